@@ -1,0 +1,515 @@
+// The Internet port on libcurl. One easy handle per connection carries the
+// connection cache, so consecutive requests to one server go over one kept-
+// alive connection. A send performs the whole exchange and keeps the answer's
+// body for the reads that follow.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/desktop.h"
+#include "platform/environment.h"
+#include "platform/internet.h"
+
+namespace platform {
+namespace {
+
+// Message-box bits and answers beyond those in errors.h.
+constexpr std::uint32_t kMbYesNo = 0x04;
+constexpr std::uint32_t kMbRetryCancel = 0x05;
+constexpr int kIdRetry = 4;
+constexpr int kIdYes = 6;
+
+// The handle model's own defaults where the session sets no time-out.
+constexpr std::uint32_t kDefaultConnectTimeoutMs = 60'000;
+constexpr std::uint32_t kDefaultTransferTimeoutMs = 60'000;
+
+// Certificate verification results of the TLS library that the prompt tells
+// apart (not yet valid, expired).
+constexpr long kVerifyCertNotYetValid = 9;
+constexpr long kVerifyCertHasExpired = 10;
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SessionSettings {
+  std::string agent;
+  std::uint32_t connectMs = 0;
+  std::uint32_t receiveMs = 0;
+  std::uint32_t sendMs = 0;
+};
+
+struct CurlEasy {
+  CURL* handle = nullptr;
+  CurlEasy() : handle(curl_easy_init()) {}
+  ~CurlEasy() {
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+  CurlEasy(const CurlEasy&) = delete;
+  CurlEasy& operator=(const CurlEasy&) = delete;
+};
+
+struct CurlHeaderList {
+  curl_slist* list = nullptr;
+  ~CurlHeaderList() { clear(); }
+  void clear() {
+    curl_slist_free_all(list);
+    list = nullptr;
+  }
+  bool append(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) return false;
+    list = grown;
+    return true;
+  }
+};
+
+// What the requests of one connection share.
+struct ConnectionState {
+  CurlEasy easy;
+  std::string host;
+  std::uint16_t port = 0;
+  SessionSettings settings;
+  Desktop* desktop = nullptr;
+  Environment* environment = nullptr;
+  // Kept across requests so that a steady stream of chunks allocates nothing.
+  std::string spareBody;
+  CurlHeaderList headerList;
+  std::string headerListSource;
+};
+
+ErrorCode mapCurlError(CURLcode code, CURL* easy, bool timedOut) {
+  switch (code) {
+    case CURLE_OK:
+      return ERROR_SUCCESS;
+    case CURLE_COULDNT_CONNECT:
+      return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_OPERATION_TIMEDOUT:
+      return ERROR_INTERNET_TIMEOUT;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return timedOut ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_OPERATION_CANCELLED;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    case CURLE_URL_MALFORMAT:
+      return ERROR_INTERNET_INVALID_URL;
+    case CURLE_OUT_OF_MEMORY:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case CURLE_LOGIN_DENIED:
+      return ERROR_INTERNET_INCORRECT_PASSWORD;
+    case CURLE_SEND_ERROR:
+      return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_RECV_ERROR:
+      return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+      return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      // Name checks happen after the chain was accepted, so a passed chain
+      // means the name did not match.
+      long result = 0;
+      curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result);
+      if (result == 0) return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+      if (result == kVerifyCertNotYetValid || result == kVerifyCertHasExpired) {
+        return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+      }
+      return ERROR_INTERNET_INVALID_CA;
+    }
+    default:
+      return ERROR_INTERNET_INTERNAL_ERROR;
+  }
+}
+
+class CurlRequest final : public InternetRequest {
+ public:
+  CurlRequest(std::shared_ptr<ConnectionState> connection, const InternetRequestOptions& options)
+      : connection_(std::move(connection)), options_(options) {
+    const bool ipv6 = connection_->host.find(':') != std::string::npos;
+    std::uint16_t port = connection_->port;
+    if (port == 0) port = options_.secure ? 443 : 80;
+    url_ = options_.secure ? "https://" : "http://";
+    url_ += ipv6 ? "[" + connection_->host + "]" : connection_->host;
+    url_ += ":" + std::to_string(port);
+    if (options_.objectPath.empty() || options_.objectPath.front() != '/') url_ += '/';
+    url_ += options_.objectPath;
+    body_.swap(connection_->spareBody);
+    body_.clear();
+  }
+
+  ~CurlRequest() override {
+    body_.clear();
+    if (body_.capacity() > connection_->spareBody.capacity()) body_.swap(connection_->spareBody);
+  }
+
+  ErrorCode send(std::string_view headers, std::string_view body) override {
+    CURL* easy = connection_->easy.handle;
+    if (easy == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    ErrorCode built = buildHeaderList(headers);
+    if (built != ERROR_SUCCESS) return built;
+
+    // Reset keeps the live connections, so the next request reuses them.
+    curl_easy_reset(easy);
+    status_ = 0;
+    reason_.clear();
+    challenge_.clear();
+    body_.clear();
+    readOffset_ = 0;
+    timedOut_ = false;
+    sent_ = false;
+
+    const SessionSettings& s = connection_->settings;
+    curl_easy_setopt(easy, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(
+        easy, CURLOPT_HTTP_VERSION,
+        options_.version == "HTTP/1.1" ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_1_0);
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST,
+                     options_.verb == "POST" ? nullptr : options_.verb.c_str());
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, s.agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, connection_->headerList.list);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(s.connectMs != 0 ? s.connectMs : kDefaultConnectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, acceptUntrustedChain_ ? 0L : 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, acceptWrongName_ ? 0L : 2L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlRequest::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlRequest::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &CurlRequest::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+
+    lastProgress_ = std::chrono::steady_clock::now();
+    lastUp_ = lastDown_ = -1;
+    CURLcode code = curl_easy_perform(easy);
+    ErrorCode error = mapCurlError(code, easy, timedOut_);
+    if (error != ERROR_SUCCESS) return error;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    status_ = static_cast<std::uint32_t>(status);
+    sent_ = true;
+    return ERROR_SUCCESS;
+  }
+
+  ErrorCode statusCode(std::uint32_t* code) override {
+    if (!sent_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+    *code = status_;
+    return ERROR_SUCCESS;
+  }
+
+  ErrorCode statusText(std::string* text) override {
+    if (!sent_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+    *text = reason_;
+    return ERROR_SUCCESS;
+  }
+
+  ErrorCode read(void* buffer, std::uint32_t size, std::uint32_t* got) override {
+    *got = 0;
+    if (!sent_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+    std::size_t n = std::min<std::size_t>(size, body_.size() - readOffset_);
+    if (n != 0) std::memcpy(buffer, body_.data() + readOffset_, n);
+    readOffset_ += n;
+    *got = static_cast<std::uint32_t>(n);
+    return ERROR_SUCCESS;
+  }
+
+  ErrorCode errorPrompt(ErrorCode error, std::uint32_t flags) override {
+    if (error == ERROR_SUCCESS) {
+      if ((flags & FLAGS_ERROR_UI_FILTER_FOR_ERRORS) == 0) return ERROR_SUCCESS;
+      if (sent_ && (status_ == 401 || status_ == 407)) return credentialsPrompt(status_ == 407);
+      return ERROR_SUCCESS;
+    }
+    switch (error) {
+      case ERROR_INTERNET_INCORRECT_PASSWORD:
+        return credentialsPrompt(false);
+      case ERROR_INTERNET_INVALID_CA:
+      case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+      case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+        return certificatePrompt(error, (flags & FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS) != 0);
+      case ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR:
+      case ERROR_INTERNET_POST_IS_NON_SECURE:
+        return ask("Security warning",
+                   "The request to " + connection_->host +
+                       " would not be protected by encryption.\nSend it anyway?",
+                   kMbYesNo, kIdYes, ERROR_SUCCESS);
+      default:
+        return ERROR_NOT_SUPPORTED;
+    }
+  }
+
+ private:
+  ErrorCode buildHeaderList(std::string_view headers) {
+    ConnectionState& c = *connection_;
+    std::string source(headers);
+    source += options_.keepConnection ? "K" : "-";
+    for (const std::string& type : options_.acceptTypes) source += type + ",";
+    if (c.headerList.list != nullptr && source == c.headerListSource) return ERROR_SUCCESS;
+    c.headerList.clear();
+    c.headerListSource.clear();
+    std::size_t start = 0;
+    while (start < headers.size()) {
+      std::size_t end = headers.find("\r\n", start);
+      if (end == std::string_view::npos) end = headers.size();
+      if (end > start && !c.headerList.append(std::string(headers.substr(start, end - start)))) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+      }
+      start = end + 2;
+    }
+    std::string accept;
+    for (const std::string& type : options_.acceptTypes) {
+      accept += accept.empty() ? "Accept: " : ", ";
+      accept += type;
+    }
+    if (accept.empty()) accept = "Accept:";
+    // No "Expect: 100-continue" round trip before the body.
+    if (!c.headerList.append(accept) || !c.headerList.append("Expect:")) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (options_.keepConnection && !c.headerList.append("Connection: Keep-Alive")) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    c.headerListSource = std::move(source);
+    return ERROR_SUCCESS;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* request = static_cast<CurlRequest*>(self);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+      // Every status line starts a new answer (authentication rounds,
+      // interim answers); only the last one counts.
+      request->reason_.clear();
+      request->challenge_.clear();
+      std::size_t codeStart = line.find(' ');
+      std::size_t reasonStart =
+          codeStart == std::string_view::npos ? codeStart : line.find(' ', codeStart + 1);
+      if (reasonStart != std::string_view::npos) request->reason_ = line.substr(reasonStart + 1);
+      return size * count;
+    }
+    constexpr std::string_view kWww = "www-authenticate:";
+    constexpr std::string_view kProxy = "proxy-authenticate:";
+    auto startsWithNoCase = [&](std::string_view prefix) {
+      if (line.size() < prefix.size()) return false;
+      for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char ch = line[i];
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch != prefix[i]) return false;
+      }
+      return true;
+    };
+    if (request->challenge_.empty()) {
+      if (startsWithNoCase(kWww)) request->challenge_ = line.substr(kWww.size());
+      if (startsWithNoCase(kProxy)) request->challenge_ = line.substr(kProxy.size());
+    }
+    return size * count;
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* request = static_cast<CurlRequest*>(self);
+    request->body_.append(data, size * count);
+    return size * count;
+  }
+
+  // Send and receive time-outs bound the time without progress, as they do
+  // for the single socket operations of the handle model.
+  static int onProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t uploadTotal,
+                        curl_off_t uploaded) {
+    auto* request = static_cast<CurlRequest*>(self);
+    auto now = std::chrono::steady_clock::now();
+    if (uploaded != request->lastUp_ || downloaded != request->lastDown_) {
+      request->lastUp_ = uploaded;
+      request->lastDown_ = downloaded;
+      request->lastProgress_ = now;
+      return 0;
+    }
+    const SessionSettings& s = request->connection_->settings;
+    std::uint32_t limit = uploaded < uploadTotal ? s.sendMs : s.receiveMs;
+    if (limit == 0) limit = kDefaultTransferTimeoutMs;
+    auto idle =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - request->lastProgress_).count();
+    if (idle > static_cast<long long>(limit)) {
+      request->timedOut_ = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  bool displayAvailable() {
+    Environment* env = connection_->environment;
+    if (env == nullptr || connection_->desktop == nullptr) return false;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      std::optional<std::string> value = env->variable(name);
+      if (value && !value->empty()) return true;
+    }
+    return false;
+  }
+
+  ErrorCode ask(const std::string& caption, const std::string& text, std::uint32_t buttons, int yes,
+                ErrorCode onYes) {
+    if (!displayAvailable()) return ERROR_CANCELLED;
+    int answer = connection_->desktop->messageBox(text, caption, buttons | MB_ICONWARNING);
+    return answer == yes ? onYes : ERROR_CANCELLED;
+  }
+
+  ErrorCode credentialsPrompt(bool proxy) {
+    std::string text;
+    if (proxy) {
+      text =
+          "The proxy server asks for a user name and password.\n"
+          "Give them in the proxy address of the environment "
+          "(http_proxy=http://NAME:PASSWORD@HOST:PORT), then choose Retry.";
+    } else {
+      text = "The server " + connection_->host + " asks for a user name and password";
+      if (!challenge_.empty()) text += " (" + challenge_ + ")";
+      text += ".\nAdd the line \"machine " + connection_->host +
+              " login NAME password PASSWORD\" to the file .netrc in your home folder, "
+              "then choose Retry.";
+    }
+    return ask("Login required", text, kMbRetryCancel, kIdRetry, ERROR_INTERNET_FORCE_RETRY);
+  }
+
+  ErrorCode certificatePrompt(ErrorCode error, bool mayChangeOptions) {
+    const char* reason = "cannot be verified";
+    if (error == ERROR_INTERNET_INVALID_CA)
+      reason = "was issued by an authority that is not trusted";
+    if (error == ERROR_INTERNET_SEC_CERT_DATE_INVALID) reason = "has expired or is not yet valid";
+    if (error == ERROR_INTERNET_SEC_CERT_CN_INVALID) reason = "was issued for another name";
+    ErrorCode answer = ask("Security warning",
+                           "The security certificate of " + connection_->host + " " + reason +
+                               ".\nSend the request anyway?",
+                           kMbYesNo, kIdYes, ERROR_SUCCESS);
+    if (answer == ERROR_SUCCESS && mayChangeOptions) {
+      if (error == ERROR_INTERNET_SEC_CERT_CN_INVALID) {
+        acceptWrongName_ = true;
+      } else {
+        acceptUntrustedChain_ = true;
+      }
+    }
+    return answer;
+  }
+
+  std::shared_ptr<ConnectionState> connection_;
+  InternetRequestOptions options_;
+  std::string url_;
+  std::string body_;
+  std::size_t readOffset_ = 0;
+  std::uint32_t status_ = 0;
+  std::string reason_;
+  std::string challenge_;
+  bool sent_ = false;
+  bool timedOut_ = false;
+  bool acceptUntrustedChain_ = false;
+  bool acceptWrongName_ = false;
+  std::chrono::steady_clock::time_point lastProgress_;
+  curl_off_t lastUp_ = -1;
+  curl_off_t lastDown_ = -1;
+};
+
+class CurlConnection final : public InternetConnection {
+ public:
+  explicit CurlConnection(std::shared_ptr<ConnectionState> state) : state_(std::move(state)) {}
+
+  ErrorCode openRequest(const InternetRequestOptions& options,
+                        std::unique_ptr<InternetRequest>& out) override {
+    if (state_->easy.handle == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    out = std::make_unique<CurlRequest>(state_, options);
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  std::shared_ptr<ConnectionState> state_;
+};
+
+class CurlSession final : public InternetSession {
+ public:
+  CurlSession(std::string agent, Desktop& desktop, Environment& environment)
+      : desktop_(desktop), environment_(environment) {
+    settings_.agent = std::move(agent);
+  }
+
+  ErrorCode setTimeout(InternetTimeout which, std::uint32_t milliseconds) override {
+    switch (which) {
+      case InternetTimeout::Connect:
+        settings_.connectMs = milliseconds;
+        break;
+      case InternetTimeout::Receive:
+        settings_.receiveMs = milliseconds;
+        break;
+      case InternetTimeout::Send:
+        settings_.sendMs = milliseconds;
+        break;
+    }
+    return ERROR_SUCCESS;
+  }
+
+  ErrorCode connect(std::string_view host, std::uint16_t port,
+                    std::unique_ptr<InternetConnection>& out) override {
+    if (host.empty()) return ERROR_INTERNET_INVALID_URL;
+    auto state = std::make_shared<ConnectionState>();
+    if (state->easy.handle == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    state->host = std::string(host);
+    state->port = port;
+    state->settings = settings_;
+    state->desktop = &desktop_;
+    state->environment = &environment_;
+    out = std::make_unique<CurlConnection>(std::move(state));
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  SessionSettings settings_;
+  Desktop& desktop_;
+  Environment& environment_;
+};
+
+class CurlInternet final : public Internet {
+ public:
+  CurlInternet(Desktop& desktop, Environment& environment)
+      : desktop_(desktop), environment_(environment) {
+    initialiseCurlOnce();
+  }
+
+  ErrorCode open(std::string_view agent, std::unique_ptr<InternetSession>& out) override {
+    out = std::make_unique<CurlSession>(std::string(agent), desktop_, environment_);
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  Desktop& desktop_;
+  Environment& environment_;
+};
+
+}  // namespace
+
+std::unique_ptr<Internet> createNativeInternet(Desktop& desktop, Environment& environment) {
+  return std::make_unique<CurlInternet>(desktop, environment);
+}
+
+}  // namespace platform
