@@ -13,12 +13,12 @@ constexpr std::uint32_t kCategoryCount = 1;
 constexpr std::uint32_t kDisplayNameId = 0xFFFF;
 
 void setPath(platform::RegistryKey& key, const char* name, const std::string& path) {
-  key.setValue(name, platform::REG_EXPAND_SZ, path.c_str(),
+  key.setValue(name, platform::reg::ExpandSz, path.c_str(),
                static_cast<std::uint32_t>(path.size() + 1));
 }
 
 void setNumber(platform::RegistryKey& key, const char* name, std::uint32_t value) {
-  key.setValue(name, platform::REG_DWORD, &value, sizeof(value));
+  key.setValue(name, platform::reg::Dword, &value, sizeof(value));
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ void setNumber(platform::RegistryKey& key, const char* name, std::uint32_t value
 platform::ErrorCode RegisterEventLogSource(const char* sourceName, const char* logName,
                                            tracing::ModuleHandle module) {
   if (sourceName == nullptr || *sourceName == '\0') {
-    return platform::ERROR_INVALID_PARAMETER;
+    return platform::error::InvalidParameter;
   }
   std::string keyPath = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\";
   keyPath += (logName != nullptr && *logName != '\0') ? logName : "Application";
@@ -37,13 +37,13 @@ platform::ErrorCode RegisterEventLogSource(const char* sourceName, const char* l
   std::unique_ptr<platform::RegistryKey> key;
   if (const platform::ErrorCode created =
           system.registry.createKey(platform::RegistryRoot::LocalMachine, keyPath, key);
-      created != platform::ERROR_SUCCESS || !key) {
-    return created != platform::ERROR_SUCCESS ? created : platform::ERROR_ACCESS_DENIED;
+      created != platform::error::Success || !key) {
+    return created != platform::error::Success ? created : platform::error::AccessDenied;
   }
   const std::string path = system.environment.modulePath(module);
   if (path.empty()) {
     const platform::ErrorCode error = system.environment.lastError();
-    return error != platform::ERROR_SUCCESS ? error : platform::ERROR_MOD_NOT_FOUND;
+    return error != platform::error::Success ? error : platform::error::ModNotFound;
   }
   // Each value is written on its own; one that fails does not stop the rest.
   setPath(*key, "EventMessageFile", path);
@@ -52,5 +52,5 @@ platform::ErrorCode RegisterEventLogSource(const char* sourceName, const char* l
   setNumber(*key, "CategoryCount", kCategoryCount);
   setPath(*key, "DisplayNameFile", path);
   setNumber(*key, "DisplayNameID", kDisplayNameId);
-  return platform::ERROR_SUCCESS;
+  return platform::error::Success;
 }

@@ -43,19 +43,19 @@ TEST_F(EventLogTest, WritesTheSixValuesUnderTheSourceKey) {
       {"System", std::string(kEventLogKey) + "\\System\\Dravik"},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(RegisterEventLogSource("Dravik", c.log, &anchor_), platform::ERROR_SUCCESS);
+    ASSERT_EQ(RegisterEventLogSource("Dravik", c.log, &anchor_), platform::error::Success);
     struct Expected {
       const char* name;
       std::uint32_t type;
       std::vector<std::uint8_t> bytes;
     };
     const Expected values[] = {
-        {"EventMessageFile", platform::REG_EXPAND_SZ, stringBytes("/opt/vardo/Dravik")},
-        {"TypesSupported", platform::REG_DWORD, dwordBytes(7)},
-        {"CategoryMessageFile", platform::REG_EXPAND_SZ, stringBytes("/opt/vardo/Dravik")},
-        {"CategoryCount", platform::REG_DWORD, dwordBytes(1)},
-        {"DisplayNameFile", platform::REG_EXPAND_SZ, stringBytes("/opt/vardo/Dravik")},
-        {"DisplayNameID", platform::REG_DWORD, dwordBytes(0xFFFF)},
+        {"EventMessageFile", platform::reg::ExpandSz, stringBytes("/opt/vardo/Dravik")},
+        {"TypesSupported", platform::reg::Dword, dwordBytes(7)},
+        {"CategoryMessageFile", platform::reg::ExpandSz, stringBytes("/opt/vardo/Dravik")},
+        {"CategoryCount", platform::reg::Dword, dwordBytes(1)},
+        {"DisplayNameFile", platform::reg::ExpandSz, stringBytes("/opt/vardo/Dravik")},
+        {"DisplayNameID", platform::reg::Dword, dwordBytes(0xFFFF)},
     };
     for (const Expected& e : values) {
       const auto stored = fake_.registry.value(RegistryRoot::LocalMachine, c.key, e.name);
@@ -71,7 +71,7 @@ TEST_F(EventLogTest, ExistingKeyKeepsItsOtherValues) {
   fake_.registry.setDword(RegistryRoot::LocalMachine, key, "TypesSupported", 1);
   fake_.registry.setString(RegistryRoot::LocalMachine, key, "Other", "kept");
 
-  ASSERT_EQ(RegisterEventLogSource("Dravik", nullptr, &anchor_), platform::ERROR_SUCCESS);
+  ASSERT_EQ(RegisterEventLogSource("Dravik", nullptr, &anchor_), platform::error::Success);
   EXPECT_EQ(fake_.registry.value(RegistryRoot::LocalMachine, key, "TypesSupported")->bytes,
             dwordBytes(7));
   EXPECT_EQ(fake_.registry.value(RegistryRoot::LocalMachine, key, "Other")->bytes,
@@ -80,21 +80,21 @@ TEST_F(EventLogTest, ExistingKeyKeepsItsOtherValues) {
 
 TEST_F(EventLogTest, RefusalsWriteNothing) {
   fake_.registry.readOnly = true;
-  EXPECT_EQ(RegisterEventLogSource("Dravik", nullptr, &anchor_), platform::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegisterEventLogSource("Dravik", nullptr, &anchor_), platform::error::AccessDenied);
   fake_.registry.readOnly = false;
   EXPECT_FALSE(fake_.registry.hasKey(RegistryRoot::LocalMachine, kEventLogKey));
 
   // An empty source would make the log's own key the source.
   for (const char* source : {static_cast<const char*>(nullptr), ""}) {
-    EXPECT_EQ(RegisterEventLogSource(source, nullptr, &anchor_), platform::ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegisterEventLogSource(source, nullptr, &anchor_), platform::error::InvalidParameter);
   }
   EXPECT_FALSE(fake_.registry.hasKey(RegistryRoot::LocalMachine, kEventLogKey));
 
   // Without the module's path the key is made but holds no values.
   fake_.environment.modulePathText.clear();
-  fake_.environment.lastErrorValue = platform::ERROR_INSUFFICIENT_BUFFER;
+  fake_.environment.lastErrorValue = platform::error::InsufficientBuffer;
   EXPECT_EQ(RegisterEventLogSource("Dravik", nullptr, &anchor_),
-            platform::ERROR_INSUFFICIENT_BUFFER);
+            platform::error::InsufficientBuffer);
   const std::string key = std::string(kEventLogKey) + "\\Application\\Dravik";
   EXPECT_TRUE(fake_.registry.hasKey(RegistryRoot::LocalMachine, key));
   EXPECT_FALSE(

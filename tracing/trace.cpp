@@ -38,12 +38,12 @@ std::string libraryPathFromRegistry(platform::Registry& registry) {
   std::unique_ptr<platform::RegistryKey> key;
   if (registry.openKey(platform::RegistryRoot::LocalMachine,
                        "Software\\Microsoft\\Windows\\CurrentVersion",
-                       key) == platform::ERROR_SUCCESS) {
+                       key) == platform::error::Success) {
     char buffer[kLibraryPathLimit] = {};
     std::uint32_t type = 0;
     std::uint32_t size = sizeof(buffer);
-    if (key->queryValue("CommonFilesDir", &type, buffer, &size) == platform::ERROR_SUCCESS &&
-        (type == platform::REG_SZ || type == platform::REG_EXPAND_SZ)) {
+    if (key->queryValue("CommonFilesDir", &type, buffer, &size) == platform::error::Success &&
+        (type == platform::reg::Sz || type == platform::reg::ExpandSz)) {
       folder.assign(buffer, strnlen(buffer, std::min<std::size_t>(size, sizeof(buffer))));
     }
   }
@@ -103,7 +103,7 @@ void TraceFrontEnd::unloadLibrary() {
 platform::ErrorCode TraceFrontEnd::startLibrary() {
   platform::System& system = platform::system();
   libraryPath_ = libraryPathFromRegistry(system.registry);
-  if (system.libraries.load(libraryPath_, library_) != platform::ERROR_SUCCESS || !library_) {
+  if (system.libraries.load(libraryPath_, library_) != platform::error::Success || !library_) {
     library_.reset();
     return kTraceErrorLoadFailed;
   }
@@ -141,20 +141,20 @@ platform::ErrorCode TraceFrontEnd::startLibrary() {
       return static_cast<platform::ErrorCode>(result);
     }
   }
-  return platform::ERROR_SUCCESS;
+  return platform::error::Success;
 }
 
 platform::ErrorCode TraceFrontEnd::init() {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (isInitialised()) {
-    return platform::ERROR_SUCCESS;
+    return platform::error::Success;
   }
   platform::DebugOutput& debug = platform::system().debugOutput;
-  platform::ErrorCode result = platform::ERROR_SUCCESS;
+  platform::ErrorCode result = platform::error::Success;
   if (!library_) {
     result = startLibrary();
   }
-  if (result == platform::ERROR_SUCCESS) {
+  if (result == platform::error::Success) {
     debug.write("TraceInit OK ");
     debug.write(descriptorName());
     debug.write("\n");

@@ -58,7 +58,7 @@ TEST_F(TraceFrontEndTest, WithoutLibraryFailsOnceAndAnswersByLevelNumber) {
                         Case{0x1000001u, true}, Case{0x3u, true}, Case{0x0u, true}}) {
     EXPECT_EQ(TraceIsEnabled(kTraceCategoryXml, c.level), c.wanted) << std::hex << c.level;
   }
-  EXPECT_EQ(TraceInit(), platform::ERROR_SUCCESS);
+  EXPECT_EQ(TraceInit(), platform::error::Success);
   EXPECT_THAT(fake_.libraries.loads, ElementsAre(kDefaultPath));
   EXPECT_EQ(fake_.debugOutput.lines.size(), 1u);
 
@@ -73,10 +73,10 @@ TEST_F(TraceFrontEndTest, LibraryPathComesFromTheCommonFilesFolder) {
     const char* path;
   };
   const Case cases[] = {
-      {nullptr, platform::REG_SZ, kDefaultPath},
-      {"/opt/common", platform::REG_SZ, "/opt/common/Vardo Shared/VardoLog.so"},
-      {"/opt/common/", platform::REG_EXPAND_SZ, "/opt/common/Vardo Shared/VardoLog.so"},
-      {"", platform::REG_SZ, kDefaultPath},
+      {nullptr, platform::reg::Sz, kDefaultPath},
+      {"/opt/common", platform::reg::Sz, "/opt/common/Vardo Shared/VardoLog.so"},
+      {"/opt/common/", platform::reg::ExpandSz, "/opt/common/Vardo Shared/VardoLog.so"},
+      {"", platform::reg::Sz, kDefaultPath},
   };
   for (const Case& c : cases) {
     platform::testing::FakeSystem fake;
@@ -105,10 +105,10 @@ TEST_F(TraceFrontEndTest, BindingNeedsEveryEntryPointButTheFiveOptionalOnes) {
     platform::ErrorCode result;
   };
   const Case cases[] = {
-      {{}, platform::ERROR_SUCCESS},
+      {{}, platform::error::Success},
       {{"trc_context_setDBRecord", "trc_dump_blocks", "trc_fix_shmem", "trc_write_param4",
         "trc_are_traces_activated"},
-       platform::ERROR_SUCCESS},
+       platform::error::Success},
       {{"trc_write_id"}, kTraceErrorLoadFailed},
       {{"snmp_stop_agent_impl"}, kTraceErrorLoadFailed},
       {{"trc_initialize"}, kTraceErrorLoadFailed},
@@ -123,9 +123,9 @@ TEST_F(TraceFrontEndTest, BindingNeedsEveryEntryPointButTheFiveOptionalOnes) {
     control().calls.clear();
 
     EXPECT_EQ(frontEnd.init(), c.result) << ::testing::PrintToString(c.missing);
-    EXPECT_EQ(frontEnd.isLibraryLoaded(), c.result == platform::ERROR_SUCCESS);
-    EXPECT_EQ(fake.libraries.loadedCount(), c.result == platform::ERROR_SUCCESS ? 1 : 0);
-    if (c.result != platform::ERROR_SUCCESS) {
+    EXPECT_EQ(frontEnd.isLibraryLoaded(), c.result == platform::error::Success);
+    EXPECT_EQ(fake.libraries.loadedCount(), c.result == platform::error::Success ? 1 : 0);
+    if (c.result != platform::error::Success) {
       // Binding failed before anything in the library was called.
       EXPECT_THAT(control().calls, IsEmpty());
     }
@@ -183,7 +183,7 @@ TEST_F(TraceFrontEndTest, ZeroedDescriptorStartsWithoutConfigurationAndWritesNot
   EXPECT_FALSE(fake_.registry.hasKey(RegistryRoot::LocalMachine,
                                      "SYSTEM\\CurrentControlSet\\Services\\EventLog"));
 
-  EXPECT_EQ(TraceInit(), platform::ERROR_SUCCESS);
+  EXPECT_EQ(TraceInit(), platform::error::Success);
   EXPECT_TRUE(TraceIsEnabled(kTraceCategoryXml, 0x1000003u));
   EXPECT_EQ(control().calls.size(), 2u);
   EXPECT_EQ(fake_.libraries.loads.size(), 1u);
@@ -197,7 +197,7 @@ TEST_F(TraceFrontEndTest, OpenContextReplacesTheHandleAndTheConfigurationFilters
   control().configuration[1] = 0x3000002u;  // errors and warnings up to level 2
   control().configuration[2] = 0x40000000u;
 
-  EXPECT_EQ(TraceInit(), platform::ERROR_SUCCESS);
+  EXPECT_EQ(TraceInit(), platform::error::Success);
   const std::string name(68, 'n');
   EXPECT_THAT(control().calls, ElementsAre("trc_initialize()", "trc_createA(" + module() + ")",
                                            "trc_get_shared_configuration(7)",
@@ -238,7 +238,7 @@ TEST_F(TraceFrontEndTest, RecordCallsCarryTheirArgumentsInOrder) {
   control().openContext = 1;
   control().configuration[1] = 0x7000005u;
   control().configuration[2] = 0xFFFFFFFFu;
-  ASSERT_EQ(TraceInit(), platform::ERROR_SUCCESS);
+  ASSERT_EQ(TraceInit(), platform::error::Success);
 
   struct Case {
     int beginResult;
@@ -277,25 +277,25 @@ TEST_F(TraceFrontEndTest, RecordCallsCarryTheirArgumentsInOrder) {
 
 TEST_F(TraceFrontEndTest, RecordLeavesTheCallersLastErrorAlone) {
   install();
-  ASSERT_EQ(TraceInit(), platform::ERROR_SUCCESS);
+  ASSERT_EQ(TraceInit(), platform::error::Success);
   static platform::testing::FakeEnvironment* environment;
   environment = &fake_.environment;
-  control().onCall = [] { environment->setLastError(platform::ERROR_ACCESS_DENIED); };
+  control().onCall = [] { environment->setLastError(platform::error::AccessDenied); };
 
-  fake_.environment.lastErrorValue = platform::ERROR_FILE_NOT_FOUND;
+  fake_.environment.lastErrorValue = platform::error::FileNotFound;
   {
     CTraceRecord record(kTraceCategoryXml, kTraceLevelError2, "text");
     record.addText("a").addNumber(1);
     EXPECT_THAT(control().calls, Contains("trc_write_param1A(7, a, 0)"));
   }
   EXPECT_THAT(control().calls, Contains("trc_end(7, 1, 0)"));
-  EXPECT_EQ(fake_.environment.lastErrorValue, platform::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(fake_.environment.lastErrorValue, platform::error::FileNotFound);
 }
 
 TEST_F(TraceFrontEndTest, NamedModuleGetsNoEventSourceOnThisSystem) {
   install();
   control().descriptorName = "Dravik";
-  ASSERT_EQ(TraceInit(), platform::ERROR_SUCCESS);
+  ASSERT_EQ(TraceInit(), platform::error::Success);
   EXPECT_FALSE(frontEnd_.eventSourceOpen());
   EXPECT_FALSE(fake_.registry.hasKey(RegistryRoot::LocalMachine,
                                      "SYSTEM\\CurrentControlSet\\Services\\EventLog"));

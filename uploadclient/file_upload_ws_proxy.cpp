@@ -90,7 +90,7 @@ platform::ErrorCode CFileUploadWSProxy::Run(std::string_view soapActionLine, boo
     std::unique_ptr<XmlWriter> writer = createXmlWriter(stream, XmlParserExpat);
     if (writer == nullptr) {
       errorState = SoapClientState::GenerateError;
-      return platform::E_FAIL;
+      return platform::hresult::Fail;
     }
     writeEnvelopeStart(*writer);
     if (withSessionHeader) writeSessionHeader(*writer, sessionHeaderId_);
@@ -99,7 +99,7 @@ platform::ErrorCode CFileUploadWSProxy::Run(std::string_view soapActionLine, boo
     writeEnvelopeEnd(*writer);
   }
 
-  if (SendRequest(soapActionLine) != platform::ERROR_SUCCESS) return platform::E_FAIL;
+  if (SendRequest(soapActionLine) != platform::error::Success) return platform::hresult::Fail;
 
   responseText_.clear();
   uploadclient::ResponseStream& stream = GetResponseStream();
@@ -108,8 +108,8 @@ platform::ErrorCode CFileUploadWSProxy::Run(std::string_view soapActionLine, boo
     responseText_.resize(had + kResponseReadSize);
     std::uint32_t got = 0;
     platform::ErrorCode error = stream.read(responseText_.data() + had, kResponseReadSize, &got);
-    responseText_.resize(had + (error == platform::ERROR_SUCCESS ? got : 0));
-    if (error != platform::ERROR_SUCCESS || got == 0) break;
+    responseText_.resize(had + (error == platform::error::Success ? got : 0));
+    if (error != platform::error::Success || got == 0) break;
   }
 
   XmlTreeElement root;
@@ -131,13 +131,13 @@ platform::ErrorCode CFileUploadWSProxy::Run(std::string_view soapActionLine, boo
           errorState = SoapClientState::ParseError;
         } else {
           std::u16string wide;
-          system().codePages.toUtf16(platform::CP_ACP, ret->getText(), &wide);
+          system().codePages.toUtf16(platform::cp::Acp, ret->getText(), &wide);
           *result = std::move(wide);
         }
       }
     }
   }
-  return errorState == SoapClientState::Success ? platform::ERROR_SUCCESS : platform::E_FAIL;
+  return errorState == SoapClientState::Success ? platform::error::Success : platform::hresult::Fail;
 }
 
 platform::ErrorCode CFileUploadWSProxy::StartUpload(const char* filename, std::int32_t filesize,
@@ -166,7 +166,7 @@ platform::ErrorCode CFileUploadWSProxy::UploadChunk(std::uint32_t count, const v
   if (encoded < 0) {
     ResetForRequest();
     errorState = SoapClientState::GenerateError;
-    return platform::E_FAIL;
+    return platform::hresult::Fail;
   }
   chunkText_.resize(static_cast<std::size_t>(encoded));
   base64Encode(data, length, chunkText_.data(), &encoded, Base64NoLineBreaks);

@@ -115,14 +115,14 @@ TEST_P(ProxyStartDocument, IsWrittenByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ProxyStartDocument,
-    ::testing::Values(StartCase{"Plain", platform::CP_UTF8, "C:\\spool\\job 1.pmf", 12345,
+    ::testing::Values(StartCase{"Plain", platform::cp::Utf8, "C:\\spool\\job 1.pmf", 12345,
                                 "C:\\spool\\job 1.pmf", "12345"},
-                      StartCase{"EmptyFile", platform::CP_UTF8, "empty.pmf", 0, "empty.pmf", "0"},
+                      StartCase{"EmptyFile", platform::cp::Utf8, "empty.pmf", 0, "empty.pmf", "0"},
                       // 3,000,000,000 bytes as the driver passes them: the low 32 bits.
-                      StartCase{"ThreeGigabytes", platform::CP_UTF8, "big.pmf",
+                      StartCase{"ThreeGigabytes", platform::cp::Utf8, "big.pmf",
                                 static_cast<std::int32_t>(3'000'000'000u), "big.pmf",
                                 "-1294967296"},
-                      StartCase{"EscapedCharacters", platform::CP_UTF8, "a&b<c>d\"e'f", 1,
+                      StartCase{"EscapedCharacters", platform::cp::Utf8, "a&b<c>d\"e'f", 1,
                                 "a&amp;b&lt;c&gt;d&quot;e&apos;f", "1"},
                       StartCase{"AnsiLetters", 1252,
                                 "Caf\xE9 \xDC"
@@ -197,7 +197,7 @@ TEST_P(ProxyStartAnswer, IsReadByLocalNames) {
   std::u16string result = u"old";
   ASSERT_EQ(proxy.StartUpload("f", 1, nullptr), 0u);
   answer(c.body);
-  EXPECT_EQ(proxy.StartUpload("f", 1, &result), c.succeeds ? 0u : platform::E_FAIL);
+  EXPECT_EQ(proxy.StartUpload("f", 1, &result), c.succeeds ? 0u : platform::hresult::Fail);
   EXPECT_EQ(proxy.errorState, c.succeeds ? SoapClientState::Success : SoapClientState::ParseError);
   EXPECT_EQ(proxy.sessionHeaderId(), c.sessionHeaderId);
   EXPECT_EQ(result, c.result);
@@ -243,13 +243,13 @@ TEST_F(ProxyTest, ChunkAndEndAnswersNeedOnlyBeWellFormed) {
   answer("<anything><at all=\"1\"/></anything>");
   EXPECT_EQ(proxy.UploadChunk(1, "x"), 0u);
   answer("<anything>");
-  EXPECT_EQ(proxy.EndUpload(), platform::E_FAIL);
+  EXPECT_EQ(proxy.EndUpload(), platform::hresult::Fail);
   EXPECT_EQ(proxy.errorState, SoapClientState::ParseError);
 }
 
 TEST_F(ProxyTest, ReadErrorEndsTheBodyQuietly) {
   ScriptedExchange whole = ScriptedExchange::answer(200, "OK", startAnswer(kGoodHeader, kGoodBody));
-  whole.readError = platform::ERROR_INTERNET_CONNECTION_RESET;
+  whole.readError = platform::error::InternetConnectionReset;
   whole.readErrorAt = whole.body.size();
   fake.internet.exchanges.push_back(whole);
   std::u16string result;
@@ -259,7 +259,7 @@ TEST_F(ProxyTest, ReadErrorEndsTheBodyQuietly) {
   ScriptedExchange cut = whole;
   cut.readErrorAt = 40;
   fake.internet.exchanges.push_back(cut);
-  EXPECT_EQ(proxy.StartUpload("f", 1, &result), platform::E_FAIL);
+  EXPECT_EQ(proxy.StartUpload("f", 1, &result), platform::hresult::Fail);
   EXPECT_EQ(proxy.errorState, SoapClientState::ParseError);
 }
 
@@ -267,7 +267,7 @@ TEST_F(ProxyTest, TransportFailuresComeFirst) {
   fake.internet.exchanges.push_back(
       ScriptedExchange::answer(500, "Internal Server Error", "<html>down</html>"));
   std::u16string result = u"old";
-  EXPECT_EQ(proxy.StartUpload("f", 1, &result), platform::E_FAIL);
+  EXPECT_EQ(proxy.StartUpload("f", 1, &result), platform::hresult::Fail);
   EXPECT_EQ(proxy.errorState, SoapClientState::FaultParseError);
   EXPECT_EQ(proxy.GetStatusText(), "500 Internal Server Error");
   EXPECT_EQ(result, u"old");

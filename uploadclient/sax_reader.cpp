@@ -170,20 +170,20 @@ class Dispatcher {
 
 platform::ErrorCode NamespaceSaxReader::parse(ResponseStream& stream) {
   ExpatParser parser;
-  if (parser.handle == nullptr) return platform::E_OUTOFMEMORY;
+  if (parser.handle == nullptr) return platform::hresult::OutOfMemory;
   Dispatcher dispatcher(*this, parser.handle);
   for (;;) {
     void* buffer = XML_GetBuffer(parser.handle, kBlockSize);
-    if (buffer == nullptr) return platform::E_OUTOFMEMORY;
+    if (buffer == nullptr) return platform::hresult::OutOfMemory;
     std::uint32_t got = 0;
     platform::ErrorCode readError = stream.read(buffer, kBlockSize, &got);
-    if (readError != platform::ERROR_SUCCESS) return readError;
+    if (readError != platform::error::Success) return readError;
     const bool final = got == 0;
     if (XML_ParseBuffer(parser.handle, static_cast<int>(got), final ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
       return dispatcher.refused() ? kRefused : kNotWellFormed;
     }
-    if (final) return platform::ERROR_SUCCESS;
+    if (final) return platform::error::Success;
   }
 }
 

@@ -13,9 +13,9 @@ constexpr std::uint32_t kRetryPauseMs = 2'000;
 // The reason phrase is read into a buffer of this size, terminator included.
 constexpr std::size_t kStatusTextCapacity = 256;
 constexpr std::size_t kDebugLineCapacity = 1024;
-constexpr std::uint32_t kPromptFlags = platform::FLAGS_ERROR_UI_FILTER_FOR_ERRORS |
-                                       platform::FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
-                                       platform::FLAGS_ERROR_UI_FLAGS_GENERATE_DATA;
+constexpr std::uint32_t kPromptFlags = platform::prompt::FilterForErrors |
+                                       platform::prompt::ChangeOptions |
+                                       platform::prompt::GenerateData;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -121,10 +121,10 @@ CFixedSoapWininetClient::~CFixedSoapWininetClient() {
 ErrorCode CFixedSoapWininetClient::SetUrl(std::string_view url) {
   CloseAll();
   Url split;
-  if (!splitUrl(url, split)) return platform::E_FAIL;
+  if (!splitUrl(url, split)) return platform::hresult::Fail;
   url_ = std::move(split);
   objectPath_ = url_.path + url_.query;
-  return platform::ERROR_SUCCESS;
+  return platform::error::Success;
 }
 
 void CFixedSoapWininetClient::ResetForRequest() {
@@ -136,7 +136,7 @@ void CFixedSoapWininetClient::ResetForRequest() {
 
 void CFixedSoapWininetClient::ClearStatus() {
   errorState = SoapClientState::Success;
-  lastError = platform::ERROR_SUCCESS;
+  lastError = platform::error::Success;
   statusText_.clear();
   failedStepText_.clear();
 }
@@ -144,16 +144,16 @@ void CFixedSoapWininetClient::ClearStatus() {
 ErrorCode CFixedSoapWininetClient::CreateFaultReader(
     std::unique_ptr<uploadclient::NamespaceSaxReader>& out) {
   out = std::make_unique<uploadclient::NamespaceSaxReader>();
-  return platform::ERROR_SUCCESS;
+  return platform::error::Success;
 }
 
 ErrorCode CFixedSoapWininetClient::ParseFault(uploadclient::ResponseStream* stream,
                                               uploadclient::NamespaceSaxReader* reader) {
-  if (stream == nullptr) return platform::E_INVALIDARG;
+  if (stream == nullptr) return platform::hresult::InvalidArg;
   std::unique_ptr<uploadclient::NamespaceSaxReader> created;
   if (reader == nullptr) {
-    if (CreateFaultReader(created) != platform::ERROR_SUCCESS || created == nullptr) {
-      return platform::E_FAIL;
+    if (CreateFaultReader(created) != platform::error::Success || created == nullptr) {
+      return platform::hresult::Fail;
     }
     reader = created.get();
   }
@@ -163,7 +163,7 @@ ErrorCode CFixedSoapWininetClient::ParseFault(uploadclient::ResponseStream* stre
 bool CFixedSoapWininetClient::ConnectToServer() {
   if (connection_ != nullptr) return true;
   ErrorCode error = internet_.open(kAgent, session_);
-  if (error != platform::ERROR_SUCCESS) {
+  if (error != platform::error::Success) {
     lastError = error;
     failedStepText_ = "InternetOpen failed";
     CloseAll();
@@ -175,7 +175,7 @@ bool CFixedSoapWininetClient::ConnectToServer() {
     session_->setTimeout(platform::InternetTimeout::Send, timeout);
   }
   error = session_->connect(url_.host, url_.port, connection_);
-  if (error != platform::ERROR_SUCCESS) {
+  if (error != platform::error::Success) {
     lastError = error;
     failedStepText_ = "InternetConnect failed";
     CloseAll();
@@ -198,7 +198,7 @@ bool CFixedSoapWininetClient::SendHttpRequest(std::string_view headers) {
       options.keepConnection = true;
       options.secure = equalsNoCase(url_.scheme, "https");
       ErrorCode error = connection_->openRequest(options, request_);
-      if (error != platform::ERROR_SUCCESS) {
+      if (error != platform::error::Success) {
         request_.reset();
         lastError = error;
         failedStepText_ = "HttpOpenRequest failed";
@@ -208,7 +208,7 @@ bool CFixedSoapWininetClient::SendHttpRequest(std::string_view headers) {
       }
     }
 
-    ErrorCode error = platform::ERROR_SUCCESS;
+    ErrorCode error = platform::error::Success;
     bool brokeDown = false;
     try {
       error = request_->send(headers, requestBody_);
@@ -222,13 +222,13 @@ bool CFixedSoapWininetClient::SendHttpRequest(std::string_view headers) {
           "Unexpected exception in CFixedSoapWininetClient::SendHttpRequest()\n");
       return false;
     }
-    if (error == platform::ERROR_SUCCESS) return true;
+    if (error == platform::error::Success) return true;
 
     lastError = error;
     failedStepText_ = "HttpSendRequest failed";
     // Unsigned difference: right across the tick counter's wrap.
     const std::uint32_t elapsed = system_.clock.tickCount() - start;
-    if (error == platform::ERROR_INTERNET_CANNOT_CONNECT && budget >= kRetryPauseMs &&
+    if (error == platform::error::InternetCannotConnect && budget >= kRetryPauseMs &&
         elapsed <= budget - kRetryPauseMs) {
       CloseRequest();
       Debug(
@@ -247,7 +247,7 @@ ErrorCode CFixedSoapWininetClient::SendRequest(std::string_view soapActionLine) 
   ClearStatus();
   if (!ConnectToServer()) {
     errorState = SoapClientState::ConnectError;
-    return platform::E_FAIL;
+    return platform::hresult::Fail;
   }
   headers_.assign(soapActionLine);
   headers_ += kContentTypeLine;
@@ -257,63 +257,63 @@ ErrorCode CFixedSoapWininetClient::SendRequest(std::string_view soapActionLine) 
     if (SendHttpRequest(headers_)) {
       responseStream_.request = request_.get();
       std::uint32_t status = 0;
-      if (request_->statusCode(&status) != platform::ERROR_SUCCESS) status = 0;
-      if (status == 200) return platform::ERROR_SUCCESS;
+      if (request_->statusCode(&status) != platform::error::Success) status = 0;
+      if (status == 200) return platform::error::Success;
       if (status == 401 || status == 407) {
-        ErrorCode answer = request_->errorPrompt(platform::ERROR_SUCCESS, kPromptFlags);
-        if (answer == platform::ERROR_INTERNET_FORCE_RETRY) continue;
+        ErrorCode answer = request_->errorPrompt(platform::error::Success, kPromptFlags);
+        if (answer == platform::error::InternetForceRetry) continue;
         errorState = SoapClientState::SendError;
         SetStatusText(status);
-        if (answer == platform::ERROR_SUCCESS || answer == platform::ERROR_CANCELLED) {
+        if (answer == platform::error::Success || answer == platform::error::Cancelled) {
           failedStepText_ = "InternetErrorDlg cancelled by user";
         } else {
           lastError = answer;
           failedStepText_ = "InternetErrorDlg failed";
         }
-        return platform::E_FAIL;
+        return platform::hresult::Fail;
       }
       if (status == 500) {
         errorState = SoapClientState::SoapFault;
         std::unique_ptr<uploadclient::NamespaceSaxReader> reader;
-        if (CreateFaultReader(reader) == platform::ERROR_SUCCESS && reader != nullptr) {
-          if (ParseFault(&responseStream_, reader.get()) != platform::ERROR_SUCCESS) {
+        if (CreateFaultReader(reader) == platform::error::Success && reader != nullptr) {
+          if (ParseFault(&responseStream_, reader.get()) != platform::error::Success) {
             errorState = SoapClientState::FaultParseError;
           }
         }
         SetStatusText(status);
-        return platform::E_FAIL;
+        return platform::hresult::Fail;
       }
       Debug("CFixedSoapWininetClient::SendRequest(): The server returned HTTP Error %d\n", status);
       errorState = SoapClientState::ServerError;
       SetStatusText(status);
-      return platform::E_FAIL;
+      return platform::hresult::Fail;
     }
 
-    switch (request_ != nullptr ? lastError : platform::ERROR_SUCCESS) {
-      case platform::ERROR_INTERNET_INCORRECT_PASSWORD:
-      case platform::ERROR_INTERNET_SEC_CERT_DATE_INVALID:
-      case platform::ERROR_INTERNET_SEC_CERT_CN_INVALID:
-      case platform::ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR:
-      case platform::ERROR_INTERNET_POST_IS_NON_SECURE:
-      case platform::ERROR_INTERNET_INVALID_CA: {
+    switch (request_ != nullptr ? lastError : platform::error::Success) {
+      case platform::error::InternetIncorrectPassword:
+      case platform::error::InternetSecCertDateInvalid:
+      case platform::error::InternetSecCertCnInvalid:
+      case platform::error::InternetHttpToHttpsOnRedir:
+      case platform::error::InternetPostIsNonSecure:
+      case platform::error::InternetInvalidCa: {
         ErrorCode answer = request_->errorPrompt(lastError, kPromptFlags);
-        if (answer == platform::ERROR_SUCCESS || answer == platform::ERROR_INTERNET_FORCE_RETRY) {
+        if (answer == platform::error::Success || answer == platform::error::InternetForceRetry) {
           continue;
         }
         errorState = SoapClientState::SendError;
-        if (answer == platform::ERROR_CANCELLED) {
+        if (answer == platform::error::Cancelled) {
           failedStepText_ = "InternetErrorDlg cancelled by user";
         } else {
           lastError = answer;
           failedStepText_ = "InternetErrorDlg failed";
         }
-        return platform::E_FAIL;
+        return platform::hresult::Fail;
       }
       default:
         Debug("CFixedSoapWininetClient::SendRequest(): SendHttpRequest failed with error %d\n",
               lastError);
         errorState = SoapClientState::SendError;
-        return platform::E_FAIL;
+        return platform::hresult::Fail;
     }
   }
 }
@@ -321,7 +321,7 @@ ErrorCode CFixedSoapWininetClient::SendRequest(std::string_view soapActionLine) 
 void CFixedSoapWininetClient::SetStatusText(std::uint32_t status) {
   statusText_ = std::to_string(static_cast<int>(status)) + " ";
   std::string reason;
-  if (request_ != nullptr && request_->statusText(&reason) == platform::ERROR_SUCCESS) {
+  if (request_ != nullptr && request_->statusText(&reason) == platform::error::Success) {
     if (reason.size() >= kStatusTextCapacity) reason.resize(kStatusTextCapacity - 1);
     statusText_ += reason;
   }
@@ -347,6 +347,6 @@ void CFixedSoapWininetClient::Debug(const char* format, long long value) {
 ErrorCode CFixedSoapWininetClient::Stream::read(void* buffer, std::uint32_t size,
                                                 std::uint32_t* got) {
   *got = 0;
-  if (request == nullptr) return platform::ERROR_INVALID_HANDLE;
+  if (request == nullptr) return platform::error::InvalidHandle;
   return request->read(buffer, size, got);
 }

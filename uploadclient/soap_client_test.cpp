@@ -26,7 +26,7 @@ class Client : public CFixedSoapWininetClient {
   using CFixedSoapWininetClient::requestBody;
   bool readerFails = false;
   ErrorCode CreateFaultReader(std::unique_ptr<uploadclient::NamespaceSaxReader>& out) override {
-    if (readerFails) return platform::E_NOINTERFACE;
+    if (readerFails) return platform::hresult::NoInterface;
     return CFixedSoapWininetClient::CreateFaultReader(out);
   }
 };
@@ -122,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"socks://h/s", 0, "h", 1080, "/s", false},
                       UrlCase{"news://h/n", 0, "h", 0, "/n", false},
                       UrlCase{"http://user:pw@[::1]:81/a?b", 0, "::1", 81, "/a?b", false},
-                      UrlCase{"/FileUploadWS/FileUploadWS.dll?Handler=Default", platform::E_FAIL,
+                      UrlCase{"/FileUploadWS/FileUploadWS.dll?Handler=Default", platform::hresult::Fail,
                               "upload.example", 8080,
                               "/FileUploadWS/FileUploadWS.dll?Handler=Default", false},
-                      UrlCase{"http://h:99999/x", platform::E_FAIL, "upload.example", 8080,
+                      UrlCase{"http://h:99999/x", platform::hresult::Fail, "upload.example", 8080,
                               "/FileUploadWS/FileUploadWS.dll?Handler=Default", false},
-                      UrlCase{"http:///x", platform::E_FAIL, "upload.example", 8080,
+                      UrlCase{"http:///x", platform::hresult::Fail, "upload.example", 8080,
                               "/FileUploadWS/FileUploadWS.dll?Handler=Default", false}));
 
 struct RetryCase {
@@ -150,7 +150,7 @@ TEST_P(SoapClientRetry, RetriesRefusedConnectionsWithinTheBudget) {
   client.timeout = c.timeout;
   for (int i = 0; i < c.failures; ++i) {
     internet.exchanges.push_back(
-        ScriptedExchange::failure(platform::ERROR_INTERNET_CANNOT_CONNECT, c.attemptMs));
+        ScriptedExchange::failure(platform::error::InternetCannotConnect, c.attemptMs));
   }
   internet.exchanges.push_back(ScriptedExchange::answer(200, "OK"));
 
@@ -168,9 +168,9 @@ TEST_P(SoapClientRetry, RetriesRefusedConnectionsWithinTheBudget) {
     EXPECT_EQ(client.lastError, 0u);
     EXPECT_EQ(client.GetFailedStepText(), "");
   } else {
-    EXPECT_EQ(result, platform::E_FAIL);
+    EXPECT_EQ(result, platform::hresult::Fail);
     EXPECT_EQ(client.errorState, SoapClientState::SendError);
-    EXPECT_EQ(client.lastError, platform::ERROR_INTERNET_CANNOT_CONNECT);
+    EXPECT_EQ(client.lastError, platform::error::InternetCannotConnect);
     EXPECT_EQ(client.GetFailedStepText(), "HttpSendRequest failed");
     EXPECT_EQ(client.GetStatusText(), "");
     expectedDebug.push_back(
@@ -193,11 +193,11 @@ INSTANTIATE_TEST_SUITE_P(Budgets, SoapClientRetry,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SoapClientTest, OtherSendErrorsAreNotRetried) {
-  internet.exchanges.push_back(ScriptedExchange::failure(platform::ERROR_INTERNET_TIMEOUT));
-  EXPECT_EQ(client.SendRequest(kAction), platform::E_FAIL);
+  internet.exchanges.push_back(ScriptedExchange::failure(platform::error::InternetTimeout));
+  EXPECT_EQ(client.SendRequest(kAction), platform::hresult::Fail);
   EXPECT_EQ(internet.sends.size(), 1u);
   EXPECT_EQ(client.errorState, SoapClientState::SendError);
-  EXPECT_EQ(client.lastError, platform::ERROR_INTERNET_TIMEOUT);
+  EXPECT_EQ(client.lastError, platform::error::InternetTimeout);
   EXPECT_THAT(
       fake.debugOutput.lines,
       ElementsAre(
@@ -223,7 +223,7 @@ TEST_P(SoapClientStatus, ReportsTheAnswer) {
   const StatusCase& c = GetParam();
   client.readerFails = c.readerFails;
   internet.exchanges.push_back(c.exchange);
-  EXPECT_EQ(client.SendRequest(kAction), platform::E_FAIL);
+  EXPECT_EQ(client.SendRequest(kAction), platform::hresult::Fail);
   EXPECT_EQ(client.errorState, c.state);
   EXPECT_EQ(client.GetStatusText(), c.statusText);
   EXPECT_EQ(client.GetFailedStepText(), "");
@@ -234,13 +234,13 @@ TEST_P(SoapClientStatus, ReportsTheAnswer) {
 
 ScriptedExchange statusQueryFails() {
   ScriptedExchange e = ScriptedExchange::answer(302, "Found");
-  e.statusCodeError = platform::ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+  e.statusCodeError = platform::error::InternetIncorrectHandleState;
   return e;
 }
 
 ScriptedExchange reasonQueryFails() {
   ScriptedExchange e = ScriptedExchange::answer(503, "Busy");
-  e.statusTextError = platform::ERROR_INSUFFICIENT_BUFFER;
+  e.statusTextError = platform::error::InsufficientBuffer;
   return e;
 }
 
@@ -314,7 +314,7 @@ TEST_P(SoapClientPrompt, FollowsTheAnswer) {
   internet.exchanges.push_back(ScriptedExchange::answer(200, "OK"));
   internet.promptAnswers.assign(c.answers.begin(), c.answers.end());
 
-  EXPECT_EQ(client.SendRequest(kAction), c.succeeds ? 0u : platform::E_FAIL);
+  EXPECT_EQ(client.SendRequest(kAction), c.succeeds ? 0u : platform::hresult::Fail);
   ASSERT_EQ(internet.prompts.size(), 1u);
   EXPECT_EQ(internet.prompts[0].error, c.promptedError);
   EXPECT_EQ(internet.prompts[0].flags, 7u);
@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PromptCase{"CredentialsGiven",
                    ScriptedExchange::answer(401, "Unauthorized"),
-                   {platform::ERROR_INTERNET_FORCE_RETRY},
+                   {platform::error::InternetForceRetry},
                    0,
                    true,
                    "",
@@ -339,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         PromptCase{"CredentialsCancelled",
                    ScriptedExchange::answer(401, "Unauthorized"),
-                   {platform::ERROR_CANCELLED},
+                   {platform::error::Cancelled},
                    0,
                    false,
                    "InternetErrorDlg cancelled by user",
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         PromptCase{"CredentialsNothingToAsk",
                    ScriptedExchange::answer(401, "Unauthorized"),
-                   {platform::ERROR_SUCCESS},
+                   {platform::error::Success},
                    0,
                    false,
                    "InternetErrorDlg cancelled by user",
@@ -355,51 +355,51 @@ INSTANTIATE_TEST_SUITE_P(
                    0},
         PromptCase{"ProxyPromptFails",
                    ScriptedExchange::answer(407, "Proxy Authentication Required"),
-                   {platform::ERROR_INTERNET_INTERNAL_ERROR},
+                   {platform::error::InternetInternalError},
                    0,
                    false,
                    "InternetErrorDlg failed",
                    "407 Proxy Authentication Required",
-                   platform::ERROR_INTERNET_INTERNAL_ERROR},
+                   platform::error::InternetInternalError},
         PromptCase{"UnknownAuthorityAccepted",
-                   ScriptedExchange::failure(platform::ERROR_INTERNET_INVALID_CA),
-                   {platform::ERROR_SUCCESS},
-                   platform::ERROR_INTERNET_INVALID_CA,
+                   ScriptedExchange::failure(platform::error::InternetInvalidCa),
+                   {platform::error::Success},
+                   platform::error::InternetInvalidCa,
                    true,
                    "",
                    "",
                    0},
         PromptCase{"WrongNameRetried",
-                   ScriptedExchange::failure(platform::ERROR_INTERNET_SEC_CERT_CN_INVALID),
-                   {platform::ERROR_INTERNET_FORCE_RETRY},
-                   platform::ERROR_INTERNET_SEC_CERT_CN_INVALID,
+                   ScriptedExchange::failure(platform::error::InternetSecCertCnInvalid),
+                   {platform::error::InternetForceRetry},
+                   platform::error::InternetSecCertCnInvalid,
                    true,
                    "",
                    "",
                    0},
         PromptCase{"ExpiredCertificateDeclined",
-                   ScriptedExchange::failure(platform::ERROR_INTERNET_SEC_CERT_DATE_INVALID),
-                   {platform::ERROR_CANCELLED},
-                   platform::ERROR_INTERNET_SEC_CERT_DATE_INVALID,
+                   ScriptedExchange::failure(platform::error::InternetSecCertDateInvalid),
+                   {platform::error::Cancelled},
+                   platform::error::InternetSecCertDateInvalid,
                    false,
                    "InternetErrorDlg cancelled by user",
                    "",
-                   platform::ERROR_INTERNET_SEC_CERT_DATE_INVALID},
+                   platform::error::InternetSecCertDateInvalid},
         PromptCase{"PasswordPromptFails",
-                   ScriptedExchange::failure(platform::ERROR_INTERNET_INCORRECT_PASSWORD),
-                   {platform::ERROR_NOT_SUPPORTED},
-                   platform::ERROR_INTERNET_INCORRECT_PASSWORD,
+                   ScriptedExchange::failure(platform::error::InternetIncorrectPassword),
+                   {platform::error::NotSupported},
+                   platform::error::InternetIncorrectPassword,
                    false,
                    "InternetErrorDlg failed",
                    "",
-                   platform::ERROR_NOT_SUPPORTED}),
+                   platform::error::NotSupported}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SoapClientTest, PromptLoopRepeatsAsLongAsTheUserRetries) {
   for (int i = 0; i < 3; ++i) internet.exchanges.push_back(ScriptedExchange::answer(401, "No"));
-  internet.promptAnswers = {platform::ERROR_INTERNET_FORCE_RETRY,
-                            platform::ERROR_INTERNET_FORCE_RETRY,
-                            platform::ERROR_INTERNET_FORCE_RETRY};
+  internet.promptAnswers = {platform::error::InternetForceRetry,
+                            platform::error::InternetForceRetry,
+                            platform::error::InternetForceRetry};
   EXPECT_EQ(client.SendRequest(kAction), 0u);
   EXPECT_EQ(internet.sends.size(), 4u);
 }
@@ -429,7 +429,7 @@ TEST_P(SoapClientOpening, ReportsTheFailedStep) {
   internet.connectError = c.connectError;
   internet.openRequestError = c.openRequestError;
 
-  EXPECT_EQ(client.SendRequest(kAction), platform::E_FAIL);
+  EXPECT_EQ(client.SendRequest(kAction), platform::hresult::Fail);
   EXPECT_EQ(client.errorState, c.state);
   EXPECT_EQ(client.lastError, 12004u);
   EXPECT_EQ(client.GetFailedStepText(), c.failedStep);
@@ -460,10 +460,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SoapClientTest, BrokenDownSendIsReportedNotRetried) {
-  ScriptedExchange broken = ScriptedExchange::failure(platform::ERROR_INTERNET_CANNOT_CONNECT);
+  ScriptedExchange broken = ScriptedExchange::failure(platform::error::InternetCannotConnect);
   broken.throws = true;
   internet.exchanges.push_back(broken);
-  EXPECT_EQ(client.SendRequest(kAction), platform::E_FAIL);
+  EXPECT_EQ(client.SendRequest(kAction), platform::hresult::Fail);
   EXPECT_EQ(internet.sends.size(), 1u);
   EXPECT_EQ(client.errorState, SoapClientState::SendError);
   EXPECT_THAT(
@@ -502,9 +502,9 @@ TEST_F(SoapClientTest, HandlesCloseWithTheirOwners) {
 }
 
 TEST_F(SoapClientTest, ParseFaultArguments) {
-  EXPECT_EQ(client.ParseFault(nullptr, nullptr), platform::E_INVALIDARG);
+  EXPECT_EQ(client.ParseFault(nullptr, nullptr), platform::hresult::InvalidArg);
   client.readerFails = true;
-  EXPECT_EQ(client.ParseFault(&client.GetResponseStream(), nullptr), platform::E_FAIL);
+  EXPECT_EQ(client.ParseFault(&client.GetResponseStream(), nullptr), platform::hresult::Fail);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class StringStream : public uploadclient::ResponseStream {
     std::memcpy(buffer, body_.data() + offset_, n);
     offset_ += n;
     *got = static_cast<std::uint32_t>(n);
-    return platform::ERROR_SUCCESS;
+    return platform::error::Success;
   }
 
  private:
@@ -58,7 +58,7 @@ TEST_P(FaultReaderTable, ReadsOrRefuses) {
   CSoapFaultInfo record;
   record.detail = u"stale";
   ErrorCode result = uploadclient::readSoapFault(stream, reader, record);
-  EXPECT_EQ(result == platform::ERROR_SUCCESS, c.readable) << std::hex << result;
+  EXPECT_EQ(result == platform::error::Success, c.readable) << std::hex << result;
   EXPECT_EQ(record.code, c.code);
   EXPECT_EQ(record.faultString, c.faultString);
   EXPECT_EQ(record.detail, c.detail);
@@ -134,7 +134,7 @@ TEST(FaultReader, KeepsTheFaultCodeTextAndActor) {
                       1);
   uploadclient::NamespaceSaxReader reader;
   CSoapFaultInfo record;
-  ASSERT_EQ(uploadclient::readSoapFault(stream, reader, record), platform::ERROR_SUCCESS);
+  ASSERT_EQ(uploadclient::readSoapFault(stream, reader, record), platform::error::Success);
   EXPECT_EQ(record.code, 200);
   EXPECT_EQ(record.faultCode, u"soap:MustUnderstand");
   EXPECT_EQ(record.faultActor, u"urn:gate");

@@ -164,24 +164,24 @@ TEST_F(LoopbackTest, StatusAndFaultAnswers) {
   CFileUploadWSProxy proxy(system);
 
   proxy.SetUrl(serviceUrl("/missing"));
-  EXPECT_EQ(proxy.EndUpload(), platform::E_FAIL);  // not a service request
+  EXPECT_EQ(proxy.EndUpload(), platform::hresult::Fail);  // not a service request
   EXPECT_EQ(proxy.errorState, SoapClientState::ServerError);
   EXPECT_EQ(proxy.GetStatusText(), "404 Not Found");
   EXPECT_EQ(fake.debugOutput.lines.back(),
             "CFixedSoapWininetClient::SendRequest(): The server returned HTTP Error 404\n");
 
   proxy.SetUrl(serviceUrl());
-  EXPECT_EQ(proxy.EndUpload(), platform::E_FAIL);  // service request 1
+  EXPECT_EQ(proxy.EndUpload(), platform::hresult::Fail);  // service request 1
   EXPECT_EQ(proxy.errorState, SoapClientState::SoapFault);
   EXPECT_EQ(proxy.faultInfo.code, 400);
   EXPECT_EQ(proxy.faultInfo.detail, u"Disk full");
   EXPECT_EQ(proxy.GetStatusText(), "500 Internal Server Error");
 
-  EXPECT_EQ(proxy.EndUpload(), platform::E_FAIL);  // service request 2
+  EXPECT_EQ(proxy.EndUpload(), platform::hresult::Fail);  // service request 2
   EXPECT_EQ(proxy.errorState, SoapClientState::FaultParseError);
 
   std::u16string sid = u"unchanged";
-  EXPECT_EQ(proxy.StartUpload("f", 1, &sid), platform::E_FAIL);  // service request 3
+  EXPECT_EQ(proxy.StartUpload("f", 1, &sid), platform::hresult::Fail);  // service request 3
   EXPECT_EQ(proxy.errorState, SoapClientState::ParseError);
   EXPECT_EQ(sid, u"unchanged");
 }
@@ -193,9 +193,9 @@ TEST_F(LoopbackTest, ServerThatListensLateIsWaitedFor) {
     CFileUploadWSProxy impatient(system);
     impatient.timeout = 1000;
     impatient.SetUrl(serviceUrl());
-    EXPECT_EQ(impatient.EndUpload(), platform::E_FAIL);
+    EXPECT_EQ(impatient.EndUpload(), platform::hresult::Fail);
     EXPECT_EQ(impatient.errorState, SoapClientState::SendError);
-    EXPECT_EQ(impatient.lastError, platform::ERROR_INTERNET_CANNOT_CONNECT);
+    EXPECT_EQ(impatient.lastError, platform::error::InternetCannotConnect);
     EXPECT_EQ(impatient.GetFailedStepText(), "HttpSendRequest failed");
   }
   CFileUploadWSProxy proxy(system);
@@ -213,7 +213,7 @@ TEST_F(LoopbackTest, LoginPromptCancelled) {
   proxy.SetUrl(serviceUrl());
 
   // No display: nobody is asked, the prompt counts as cancelled.
-  EXPECT_EQ(proxy.EndUpload(), platform::E_FAIL);
+  EXPECT_EQ(proxy.EndUpload(), platform::hresult::Fail);
   EXPECT_EQ(proxy.errorState, SoapClientState::SendError);
   EXPECT_EQ(proxy.GetStatusText(), "401 Unauthorized");
   EXPECT_EQ(proxy.GetFailedStepText(), "InternetErrorDlg cancelled by user");
@@ -221,8 +221,8 @@ TEST_F(LoopbackTest, LoginPromptCancelled) {
 
   // With a display the user is asked, and cancels.
   fake.environment.variables["DISPLAY"] = ":0";
-  fake.desktop.answers = {platform::IDCANCEL};
-  EXPECT_EQ(proxy.EndUpload(), platform::E_FAIL);
+  fake.desktop.answers = {platform::answer::Cancel};
+  EXPECT_EQ(proxy.EndUpload(), platform::hresult::Fail);
   EXPECT_EQ(proxy.GetFailedStepText(), "InternetErrorDlg cancelled by user");
   ASSERT_EQ(fake.desktop.boxes.size(), 1u);
   EXPECT_EQ(fake.desktop.boxes[0].caption, "Login required");

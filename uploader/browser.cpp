@@ -17,8 +17,8 @@ constexpr std::uint32_t kFileTypeCapacity = 128;
 constexpr std::uint32_t kCommandCapacity = 1024;
 
 struct StringValue {
-  platform::ErrorCode error = platform::ERROR_SUCCESS;
-  std::uint32_t type = platform::REG_NONE;
+  platform::ErrorCode error = platform::error::Success;
+  std::uint32_t type = platform::reg::None;
   std::string text;
 };
 
@@ -30,7 +30,7 @@ StringValue readDefaultValue(platform::RegistryKey& key, std::uint32_t capacity)
   std::vector<char> buffer(capacity, '\0');
   std::uint32_t size = capacity;
   value.error = key.queryValue("", &value.type, buffer.data(), &size);
-  if (value.error != platform::ERROR_SUCCESS) return value;
+  if (value.error != platform::error::Success) return value;
   const std::string_view stored(buffer.data(), std::min(size, capacity));
   value.text = std::string(stored.substr(0, stored.find('\0')));
   return value;
@@ -42,17 +42,17 @@ std::optional<std::string> fileTypeOf(platform::System& system, std::string_view
   std::unique_ptr<platform::RegistryKey> key;
   const platform::ErrorCode error =
       system.registry.openKey(platform::RegistryRoot::ClassesRoot, extension, key);
-  if (error != platform::ERROR_SUCCESS) {
+  if (error != platform::error::Success) {
     ReportRegistryError(system, caption, error, {kClassesRoot, extension});
     return std::nullopt;
   }
   const StringValue value = readDefaultValue(*key, kFileTypeCapacity);
-  if (value.error != platform::ERROR_SUCCESS) {
+  if (value.error != platform::error::Success) {
     ReportRegistryError(system, caption, value.error, {kClassesRoot, extension});
     return std::nullopt;
   }
-  if (value.type != platform::REG_SZ || value.text.empty()) {
-    ReportRegistryError(system, caption, platform::ERROR_INVALID_DATA, {kClassesRoot, extension});
+  if (value.type != platform::reg::Sz || value.text.empty()) {
+    ReportRegistryError(system, caption, platform::error::InvalidData, {kClassesRoot, extension});
     return std::nullopt;
   }
   return value.text;
@@ -65,48 +65,48 @@ std::optional<std::string> commandTemplateOf(platform::System& system, std::stri
   std::unique_ptr<platform::RegistryKey> typeKey;
   platform::ErrorCode error =
       system.registry.openKey(platform::RegistryRoot::ClassesRoot, fileType, typeKey);
-  if (error != platform::ERROR_SUCCESS) {
+  if (error != platform::error::Success) {
     ReportRegistryError(system, caption, error, {kClassesRoot, fileType});
     return std::nullopt;
   }
   std::unique_ptr<platform::RegistryKey> shellKey;
   error = typeKey->openSubKey("shell", shellKey);
-  if (error != platform::ERROR_SUCCESS) {
+  if (error != platform::error::Success) {
     ReportRegistryError(system, caption, error, {kClassesRoot, fileType, "shell"});
     return std::nullopt;
   }
   std::string verb = "open";
   // A file type without a default verb of its own is not at fault.
   if (StringValue named = readDefaultValue(*shellKey, kFileTypeCapacity);
-      named.error == platform::ERROR_SUCCESS && named.type == platform::REG_SZ &&
+      named.error == platform::error::Success && named.type == platform::reg::Sz &&
       !named.text.empty()) {
     verb = std::move(named.text);
   }
   std::unique_ptr<platform::RegistryKey> verbKey;
   error = shellKey->openSubKey(verb, verbKey);
-  if (error != platform::ERROR_SUCCESS) {
+  if (error != platform::error::Success) {
     ReportRegistryError(system, caption, error, {kClassesRoot, fileType, "shell", verb});
     return std::nullopt;
   }
   std::unique_ptr<platform::RegistryKey> commandKey;
   error = verbKey->openSubKey("command", commandKey);
-  if (error != platform::ERROR_SUCCESS) {
+  if (error != platform::error::Success) {
     ReportRegistryError(system, caption, error, {kClassesRoot, fileType, "shell", verb, "command"});
     return std::nullopt;
   }
   StringValue command = readDefaultValue(*commandKey, kCommandCapacity);
-  if (command.error != platform::ERROR_SUCCESS) {
+  if (command.error != platform::error::Success) {
     ReportRegistryError(system, caption, command.error,
                         {kClassesRoot, fileType, "shell", verb, "command"});
     return std::nullopt;
   }
-  if ((command.type != platform::REG_SZ && command.type != platform::REG_EXPAND_SZ) ||
+  if ((command.type != platform::reg::Sz && command.type != platform::reg::ExpandSz) ||
       command.text.empty()) {
-    ReportRegistryError(system, caption, platform::ERROR_INVALID_DATA,
+    ReportRegistryError(system, caption, platform::error::InvalidData,
                         {kClassesRoot, fileType, "shell", verb, "command"});
     return std::nullopt;
   }
-  if (command.type == platform::REG_EXPAND_SZ) {
+  if (command.type == platform::reg::ExpandSz) {
     return system.environment.expandStrings(command.text);
   }
   return std::move(command.text);
@@ -132,7 +132,7 @@ std::unique_ptr<platform::Process> LaunchAssociation(platform::System& system,
   const std::string commandLine = SubstituteArgument(*commandTemplate, url);
   std::unique_ptr<platform::Process> process;
   const platform::ErrorCode error = system.processes.start(commandLine, process);
-  if (error != platform::ERROR_SUCCESS) {
+  if (error != platform::error::Success) {
     ReportRegistryError(system, caption, error, {commandLine});
     return nullptr;
   }

@@ -69,7 +69,7 @@ TEST_F(LaunchAssociationTest, FileTypeNamedDirectlyAndDefaultVerbAndExpansion) {
       "[HKEY_CLASSES_ROOT\\viewer\\shell]\r\n@=\"view\"\r\n"
       "[HKEY_CLASSES_ROOT\\viewer\\shell\\open\\command]\r\n@=\"wrong %1\"\r\n"
       "[HKEY_CLASSES_ROOT\\viewer\\shell\\view\\command]\r\n"
-      // "%ProgramFiles%\v.exe" %1, as REG_EXPAND_SZ in UTF-16LE hex.
+      // "%ProgramFiles%\v.exe" %1, as platform::reg::ExpandSz in UTF-16LE hex.
       "@=hex(2):25,00,50,00,72,00,6f,00,67,00,72,00,61,00,6d,00,46,00,69,00,6c,00,65,00,73,00,"
       "25,00,2f,00,76,00,20,00,25,00,31,00,00,00\r\n");
   fake.environment.variables["ProgramFiles"] = "/opt/programs";
@@ -133,13 +133,13 @@ TEST_F(LaunchAssociationTest, EveryFailingStepNamesItsCodeAndRegistryPath) {
     ASSERT_EQ(local.desktop.boxes.size(), 1u);
     EXPECT_EQ(local.desktop.boxes[0].caption, "Office Printer");
     EXPECT_EQ(local.desktop.boxes[0].text, c.boxText);
-    EXPECT_EQ(local.desktop.boxes[0].style, platform::MB_ICONWARNING | platform::MB_OK);
+    EXPECT_EQ(local.desktop.boxes[0].style, platform::mb::IconWarning | platform::mb::Ok);
   }
 }
 
 TEST_F(LaunchAssociationTest, AFailedStartNamesTheCommandLine) {
   loadStandard();
-  fake.processes.failNextStart(platform::ERROR_FILE_NOT_FOUND);
+  fake.processes.failNextStart(platform::error::FileNotFound);
   EXPECT_EQ(LaunchAssociation(fake, "Cap", "http://h", ""), nullptr);
   ASSERT_EQ(fake.desktop.boxes.size(), 1u);
   EXPECT_EQ(fake.desktop.boxes[0].text, "2\nbrowser \"http://h\"");

@@ -15,8 +15,8 @@ void ShowMessage(platform::System& system, std::int32_t level, std::string_view 
                  std::optional<std::string_view> text, std::uint32_t style) {
   if (level > messageLevel) return;
   const int answer = system.desktop.messageBox(text.value_or(std::string_view{}), caption,
-                                               style | platform::MB_OKCANCEL);
-  messageLevel = answer == platform::IDCANCEL ? level - 1 : debugLevel;
+                                               style | platform::mb::OkCancel);
+  messageLevel = answer == platform::answer::Cancel ? level - 1 : debugLevel;
 }
 
 namespace {
@@ -26,7 +26,7 @@ void showWarningBox(platform::System& system, std::string_view caption, platform
   std::string text = FormatSystemError(system, code);
   text += '\n';
   text += detail;
-  system.desktop.messageBox(text, caption, platform::MB_ICONWARNING | platform::MB_OK);
+  system.desktop.messageBox(text, caption, platform::mb::IconWarning | platform::mb::Ok);
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ std::string FormatSoapError(platform::CodePages& codePages, std::int32_t state,
   }
   if (state == kSoapFault && faultDetail) {
     std::string detail;
-    codePages.fromUtf16(platform::CP_ACP, *faultDetail, &detail);
+    codePages.fromUtf16(platform::cp::Acp, *faultDetail, &detail);
     text += ' ';
     text += detail;
   }

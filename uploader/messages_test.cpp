@@ -35,12 +35,12 @@ TEST(ShowMessage, ShowsUpToTheLevelAndCancelSilences) {
       {"level 6 behaves like 2", 6, {}, oneTwoOneTwo, {"L1", "L2", "L1", "L2"}},
       {"cancel on level 1 silences every diagnostic box",
        6,
-       {platform::IDCANCEL},
+       {platform::answer::Cancel},
        oneTwoOneTwo,
        {"L1"}},
       {"cancel on level 2 lasts until a level-1 box is confirmed",
        2,
-       {platform::IDOK, platform::IDCANCEL, platform::IDOK},
+       {platform::answer::Ok, platform::answer::Cancel, platform::answer::Ok},
        {1, 2, 2, 1, 2},
        {"L1", "L2", "L1", "L2"}},
   };
@@ -50,11 +50,11 @@ TEST(ShowMessage, ShowsUpToTheLevelAndCancelSilences) {
     fake.desktop.answers.assign(c.answers.begin(), c.answers.end());
     debugLevel = messageLevel = c.debug;
     for (const std::int32_t level : c.levelsAsked) {
-      ShowMessage(fake, level, "L" + std::to_string(level), std::nullopt, platform::MB_ICONWARNING);
+      ShowMessage(fake, level, "L" + std::to_string(level), std::nullopt, platform::mb::IconWarning);
     }
     EXPECT_EQ(captions(fake.desktop), c.shown);
     for (const ScriptedDesktop::Box& box : fake.desktop.boxes) {
-      EXPECT_EQ(box.style, platform::MB_ICONWARNING | platform::MB_OKCANCEL);
+      EXPECT_EQ(box.style, platform::mb::IconWarning | platform::mb::OkCancel);
       EXPECT_EQ(box.text, "");
     }
   }
@@ -65,7 +65,7 @@ TEST(ShowMessage, ABoxThatCannotBeShownRestoresTheChosenLevel) {
   debugLevel = 2;
   messageLevel = 1;
   fake.desktop.failing = true;
-  ShowMessage(fake, 1, "c", "t", platform::MB_ICONWARNING);
+  ShowMessage(fake, 1, "c", "t", platform::mb::IconWarning);
   EXPECT_EQ(messageLevel, 2);
 }
 
@@ -83,7 +83,7 @@ TEST_F(SystemErrorTest, FormatsCodesInDecimalOrHexWithTheSystemText) {
   EXPECT_EQ(FormatSystemError(fake, 5), "5: Access is denied.\r\n");
   EXPECT_EQ(FormatSystemError(fake, 12029), "12029: Cannot connect.\r\n");
   EXPECT_EQ(FormatSystemError(fake, 160), "160");
-  EXPECT_EQ(FormatSystemError(fake, platform::E_FAIL), "0x80004005");
+  EXPECT_EQ(FormatSystemError(fake, platform::hresult::Fail), "0x80004005");
   EXPECT_EQ(FormatSystemError(fake, 0x7FFFFFFF), "2147483647");
   EXPECT_EQ(FormatSystemError(fake, 0xFFFFFFFF), "0xFFFFFFFF");
 }
@@ -96,7 +96,7 @@ TEST_F(SystemErrorTest, WarningBoxIsAlwaysShownUnderThePrinterCaption) {
   ASSERT_EQ(fake.desktop.boxes.size(), 3u);
   EXPECT_EQ(fake.desktop.boxes[0].caption, "Dravik");
   EXPECT_EQ(fake.desktop.boxes[0].text, "5: Access is denied.\r\n\nC:\\doc.pmf");
-  EXPECT_EQ(fake.desktop.boxes[0].style, platform::MB_ICONWARNING | platform::MB_OK);
+  EXPECT_EQ(fake.desktop.boxes[0].style, platform::mb::IconWarning | platform::mb::Ok);
   EXPECT_EQ(fake.desktop.boxes[1].text, "\n");
   EXPECT_EQ(fake.desktop.boxes[2].caption, "Office Printer");
   EXPECT_EQ(fake.desktop.boxes[2].text, "160\nline");

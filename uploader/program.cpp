@@ -8,7 +8,7 @@ namespace uploader {
 int RunProgram(platform::System& system, bool hasArgumentText) {
   if (!hasArgumentText) {
     system.desktop.messageBox(kUsageText, kUsageCaption,
-                              platform::MB_ICONINFORMATION | platform::MB_OK);
+                              platform::mb::IconInformation | platform::mb::Ok);
     return 0;
   }
   CUploadSession session(system);

@@ -16,27 +16,27 @@ bool CUploadSession::SubmitDocument(const std::string& documentPath) {
   // A library path cut to its buffer names another library; that one is never
   // loaded and run.
   std::unique_ptr<platform::Library> library;
-  if (const platform::ErrorCode error = pathCut ? platform::ERROR_FILENAME_EXCED_RANGE
+  if (const platform::ErrorCode error = pathCut ? platform::error::FilenameExcedRange
                                                 : system_.libraries.load(libraryPath, library);
-      error != platform::ERROR_SUCCESS) {
+      error != platform::error::Success) {
     ShowSystemError(system_, error, libraryPath);
     ErrorFacts facts;
     facts.libraryPath = libraryPath;
     facts.systemError = FormatSystemError(system_, error);
     OpenErrorPage(ErrorPage::CannotLoadLibrary, facts);
     ShowMessage(system_, 1, "Dravik(1): SubmitDoc cannot load library", libraryPath,
-                platform::MB_ICONWARNING);
+                platform::mb::IconWarning);
     return false;
   }
 
   if (const auto initialize = library->function<InitializeAProc>(kInitializeProcName);
       initialize != nullptr && initialize(0, 0) == 0) {
-    ShowSystemError(system_, platform::ERROR_DLL_INIT_FAILED, libraryPath);
+    ShowSystemError(system_, platform::error::DllInitFailed, libraryPath);
     ErrorFacts facts;
     facts.libraryPath = libraryPath;
     OpenErrorPage(ErrorPage::CannotInitializeLibrary, facts);
     ShowMessage(system_, 1, "Dravik(1): SubmitDoc initialisation failed", libraryPath,
-                platform::MB_ICONWARNING);
+                platform::mb::IconWarning);
     // A library that refused to start up is not asked to shut down.
     return false;
   }
@@ -45,7 +45,7 @@ bool CUploadSession::SubmitDocument(const std::string& documentPath) {
   ErrorPage refusal;
   ErrorFacts facts;
   facts.libraryPath = libraryPath;
-  platform::ErrorCode error = platform::ERROR_SUCCESS;
+  platform::ErrorCode error = platform::error::Success;
   const auto submitDoc = library->function<SubmitDocAProc>(kSubmitDocProcName, &error);
   if (submitDoc == nullptr) {
     ShowSystemError(system_, error, kSubmitDocProcName);
@@ -55,13 +55,13 @@ bool CUploadSession::SubmitDocument(const std::string& documentPath) {
     if (uninitialize != nullptr) uninitialize();
     return true;
   } else {
-    ShowSystemError(system_, platform::ERROR_FUNCTION_FAILED, kSubmitDocProcName);
+    ShowSystemError(system_, platform::error::FunctionFailed, kSubmitDocProcName);
     refusal = ErrorPage::SubmitDocFailed;
     facts.filePath = documentPath;
   }
 
   OpenErrorPage(refusal, facts);
-  ShowMessage(system_, 1, "Dravik(1): SubmitDoc failed", documentPath, platform::MB_ICONWARNING);
+  ShowMessage(system_, 1, "Dravik(1): SubmitDoc failed", documentPath, platform::mb::IconWarning);
   if (uninitialize != nullptr) uninitialize();
   return false;
 }

@@ -87,8 +87,8 @@ void CUploadSession::Run() {
   bool pathCut = false;
   const std::string documentPath = LookUpOption(system_.environment, kFileOption, &pathCut);
   if (documentPath.empty()) {
-    ShowSystemError(system_, platform::ERROR_BAD_ARGUMENTS, system_.environment.commandLine());
-    ShowMessage(system_, 1, "Dravik(1): file option missing", "-file", platform::MB_ICONWARNING);
+    ShowSystemError(system_, platform::error::BadArguments, system_.environment.commandLine());
+    ShowMessage(system_, 1, "Dravik(1): file option missing", "-file", platform::mb::IconWarning);
     OpenErrorPage(ErrorPage::MissingFileOption, {});
     return;
   }
@@ -96,9 +96,9 @@ void CUploadSession::Run() {
     // A path cut to its buffer names another file, which the plug-in would
     // rewrite and the upload delete: it fails the way the system fails to
     // open a path that long.
-    const platform::ErrorCode error = platform::ERROR_FILENAME_EXCED_RANGE;
+    const platform::ErrorCode error = platform::error::FilenameExcedRange;
     ShowSystemError(system_, error, documentPath);
-    ShowMessage(system_, 1, "CreateFile failed", documentPath, platform::MB_ICONWARNING);
+    ShowMessage(system_, 1, "CreateFile failed", documentPath, platform::mb::IconWarning);
     ErrorFacts facts;
     facts.filePath = documentPath;
     facts.systemError = FormatSystemError(system_, error);
@@ -106,7 +106,7 @@ void CUploadSession::Run() {
     return;
   }
   if (!SubmitDocument(documentPath)) {
-    ShowMessage(system_, 1, "Dravik(1): invalid document", documentPath, platform::MB_ICONWARNING);
+    ShowMessage(system_, 1, "Dravik(1): invalid document", documentPath, platform::mb::IconWarning);
     return;
   }
   Upload(documentPath);
@@ -152,8 +152,8 @@ bool CUploadSession::OpenDocument(const std::string& documentPath,
   fileSize = static_cast<std::uint32_t>(size);
   const auto high = static_cast<std::uint32_t>(size >> 32);
   if (high != 0) {
-    ShowSystemError(system_, platform::ERROR_INVALID_DATA, documentPath);
-    ShowMessage(system_, 1, "File too large", documentPath, platform::MB_ICONWARNING);
+    ShowSystemError(system_, platform::error::InvalidData, documentPath);
+    ShowMessage(system_, 1, "File too large", documentPath, platform::mb::IconWarning);
     ErrorFacts facts;
     facts.fileSize = FormatSize64(fileSize, high);
     facts.filePath = documentPath;
@@ -166,7 +166,7 @@ bool CUploadSession::OpenDocument(const std::string& documentPath,
 void CUploadSession::ReportFileFailure(platform::ErrorCode error, const std::string& documentPath,
                                        std::string_view caption, ErrorPage page) {
   ShowSystemError(system_, error, documentPath);
-  ShowMessage(system_, 1, caption, documentPath, platform::MB_ICONWARNING);
+  ShowMessage(system_, 1, caption, documentPath, platform::mb::IconWarning);
   ErrorFacts facts;
   facts.filePath = documentPath;
   facts.systemError = FormatSystemError(system_, error);
@@ -185,7 +185,7 @@ void CUploadSession::Transfer(const std::string& documentPath, platform::File& d
   std::array<std::byte, kHeaderProbeSize> header{};
   HeaderStatistics statistics;
   std::uint32_t got = 0;
-  if (document.read(header.data(), kHeaderProbeSize, &got) == platform::ERROR_SUCCESS) {
+  if (document.read(header.data(), kHeaderProbeSize, &got) == platform::error::Success) {
     document.seek(0, platform::SeekOrigin::Begin);
     statistics = ProbeHeader(std::span(header).first(got));
   }
@@ -196,12 +196,12 @@ void CUploadSession::Transfer(const std::string& documentPath, platform::File& d
   std::u16string returnedId;
   if (const platform::ErrorCode status = client.StartUpload(
           documentPath.c_str(), static_cast<std::int32_t>(fileSize), &returnedId);
-      status != platform::ERROR_SUCCESS) {
+      status != platform::error::Success) {
     ReportServiceFailure(client, status, "StartUpload failed", ErrorPage::StartUploadFailed,
                          documentPath, webServiceUrl);
     return;
   }
-  system_.codePages.fromUtf16(platform::CP_ACP, returnedId, &sessionId);
+  system_.codePages.fromUtf16(platform::cp::Acp, returnedId, &sessionId);
 
   const bool watchWizard = !IsSwitchedOff(LookUpOption(system_.environment, kCheckWizardOption));
   const std::string size = FormatNumber(static_cast<std::int32_t>(fileSize));
@@ -214,7 +214,7 @@ void CUploadSession::Transfer(const std::string& documentPath, platform::File& d
                     WizardFacts{FileNameOf(documentPath), size, compressionRate, pageCount});
   if (!OpenUrl(wizardUrl, watchWizard ? &browser : nullptr)) {
     ShowMessage(system_, 1, "Dravik(1): Cannot browse to the wizard page", wizardUrl,
-                platform::MB_ICONWARNING);
+                platform::mb::IconWarning);
     return;
   }
 
@@ -222,8 +222,8 @@ void CUploadSession::Transfer(const std::string& documentPath, platform::File& d
   bool chunkFailed = false;
   for (bool stop = false; !stop;) {
     platform::ErrorCode error = chunk.valid() ? document.read(chunk.data(), chunk.size(), &got)
-                                              : platform::ERROR_NOT_ENOUGH_MEMORY;
-    if (error != platform::ERROR_SUCCESS) {
+                                              : platform::error::NotEnoughMemory;
+    if (error != platform::error::Success) {
       ShowSystemError(system_, error, documentPath);
       ErrorFacts facts;
       facts.filePath = documentPath;
@@ -235,12 +235,12 @@ void CUploadSession::Transfer(const std::string& documentPath, platform::File& d
     } else if (got == 0) {
       stop = true;
     } else if (browser != nullptr && browser->hasEnded()) {
-      ShowSystemError(system_, platform::ERROR_CANCELLED, wizardUrl);
+      ShowSystemError(system_, platform::error::Cancelled, wizardUrl);
       stop = true;
       ShowMessage(system_, 1, "Dravik(1): UploadChunk aborted", "The wizzard has been cancelled",
-                  platform::MB_ICONWARNING);
+                  platform::mb::IconWarning);
     } else if (const platform::ErrorCode status = client.UploadChunk(got, chunk.data());
-               status != platform::ERROR_SUCCESS) {
+               status != platform::error::Success) {
       chunkFailed = true;
       ReportServiceFailure(client, status, "Dravik(1): UploadChunk failed",
                            ErrorPage::UploadChunkFailed, documentPath, webServiceUrl);
@@ -252,7 +252,7 @@ void CUploadSession::Transfer(const std::string& documentPath, platform::File& d
   chunk.release();
 
   if (chunkFailed) return;
-  if (const platform::ErrorCode status = client.EndUpload(); status != platform::ERROR_SUCCESS) {
+  if (const platform::ErrorCode status = client.EndUpload(); status != platform::error::Success) {
     ReportServiceFailure(client, status, "EndUpload failed", ErrorPage::EndUploadFailed,
                          documentPath, webServiceUrl);
   }
@@ -263,15 +263,15 @@ void CUploadSession::ReportServiceFailure(CFileUploadWSProxy& client, platform::
                                           const std::string& documentPath,
                                           const std::string& webServiceUrl) {
   const platform::ErrorCode code =
-      client.lastError != platform::ERROR_SUCCESS ? client.lastError : status;
+      client.lastError != platform::error::Success ? client.lastError : status;
   const auto state = static_cast<std::int32_t>(client.errorState);
   ShowSystemError(system_, code, webServiceUrl);
   ShowMessage(system_, 1, caption,
               FormatSoapError(system_.codePages, state, client.faultInfo.detail),
-              platform::MB_ICONWARNING);
+              platform::mb::IconWarning);
   ErrorFacts facts;
   facts.failure = FormatSoapError(system_.codePages, state, std::nullopt);
-  system_.codePages.fromUtf16(platform::CP_ACP, client.faultInfo.detail, &facts.errorDetail);
+  system_.codePages.fromUtf16(platform::cp::Acp, client.faultInfo.detail, &facts.errorDetail);
   facts.fileName = FileNameOf(documentPath);
   facts.fileSize = FormatNumber(static_cast<std::int32_t>(fileSize));
   facts.fileOffset = FormatNumber(static_cast<std::int32_t>(bytesSent));
@@ -288,7 +288,7 @@ bool CUploadSession::OpenUrl(std::string_view url, std::unique_ptr<platform::Pro
   std::unique_ptr<platform::Process> process =
       LaunchAssociation(system_, caption, url, association);
   if (!process) {
-    ShowMessage(system_, 2, "Dravik(2): OpenURL", "Browse failed", platform::MB_ICONWARNING);
+    ShowMessage(system_, 2, "Dravik(2): OpenURL", "Browse failed", platform::mb::IconWarning);
     return false;
   }
   if (slot != nullptr) *slot = std::move(process);

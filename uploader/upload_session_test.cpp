@@ -258,7 +258,7 @@ class ClosedBrowsers : public platform::testing::RecordedProcesses {
   platform::ErrorCode start(std::string_view commandLine,
                             std::unique_ptr<platform::Process>& out) override {
     const platform::ErrorCode error = RecordedProcesses::start(commandLine, out);
-    if (error == platform::ERROR_SUCCESS) last().endOnCheck = check_;
+    if (error == platform::error::Success) last().endOnCheck = check_;
     return error;
   }
 
@@ -295,7 +295,7 @@ TEST(RunProgram, NoArgumentTextShowsOnlyTheUsageBox) {
   EXPECT_EQ(RunProgram(fake, false), 0);
   ASSERT_EQ(fake.desktop.boxes.size(), 1u);
   EXPECT_EQ(fake.desktop.boxes[0].caption, "Dravik: usage");
-  EXPECT_EQ(fake.desktop.boxes[0].style, platform::MB_ICONINFORMATION | platform::MB_OK);
+  EXPECT_EQ(fake.desktop.boxes[0].style, platform::mb::IconInformation | platform::mb::Ok);
   EXPECT_EQ(fake.desktop.boxes[0].text,
             "Dravik -file <local_file_path> -server <server_url> [-webservice "
             "<webservice_page>] [-wizard <wizard_page>] [-error <error_page>] [-skin <skin>] "

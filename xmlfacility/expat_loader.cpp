@@ -172,7 +172,7 @@ void ExpatParser::parse(const SAX::InputSource& source) {
     options.disposition = platform::FileDisposition::OpenExisting;
     // A file that cannot be read is reported like input that is not
     // well-formed, never taken for an empty document.
-    if (platform::system().files.open(source.systemId, options, file) != platform::ERROR_SUCCESS ||
+    if (platform::system().files.open(source.systemId, options, file) != platform::error::Success ||
         !file) {
       errorHandler_->fatalError(SAX::SAXParseException("The document could not be opened",
                                                        source.publicId, source.systemId, 0, 0));
@@ -204,7 +204,7 @@ void ExpatParser::parse(const SAX::InputSource& source) {
       isFinal = stream->eof() || got < static_cast<std::size_t>(kBlockSize);
     } else {
       std::uint32_t read = 0;
-      isFinal = file->read(buffer, kBlockSize, &read) != platform::ERROR_SUCCESS || read == 0;
+      isFinal = file->read(buffer, kBlockSize, &read) != platform::error::Success || read == 0;
       got = read;
     }
     const XML_Status status =

@@ -54,7 +54,7 @@ void HttpLibraryBinding::bind(platform::Libraries& libraries, const char* librar
                               std::array<void*, N>& entries) {
   char text[256];
   if (const platform::ErrorCode loaded = libraries.load(library, module_);
-      loaded != platform::ERROR_SUCCESS || !module_) {
+      loaded != platform::error::Success || !module_) {
     module_.reset();
     std::snprintf(text, sizeof(text), "Cannot load %s (error %d)", library,
                   static_cast<int>(loaded));

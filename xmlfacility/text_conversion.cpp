@@ -17,8 +17,8 @@ bool convert(std::uint32_t from, std::uint32_t to, std::string_view text, std::s
   platform::CodePages& codePages = platform::system().codePages;
   std::u16string wide;
   scratch.clear();
-  if (codePages.toUtf16(from, text, &wide) != platform::ERROR_SUCCESS ||
-      codePages.fromUtf16(to, wide, &scratch) != platform::ERROR_SUCCESS) {
+  if (codePages.toUtf16(from, text, &wide) != platform::error::Success ||
+      codePages.fromUtf16(to, wide, &scratch) != platform::error::Success) {
     return false;
   }
   out = scratch;
@@ -45,11 +45,11 @@ bool isAscii(std::string_view text) {
 }
 
 bool ansiToUtf8(std::string_view text, std::string& scratch, std::string_view& out) {
-  return convert(platform::CP_ACP, platform::CP_UTF8, text, scratch, out);
+  return convert(platform::cp::Acp, platform::cp::Utf8, text, scratch, out);
 }
 
 bool utf8ToAnsi(std::string_view text, std::string& scratch, std::string_view& out) {
-  return convert(platform::CP_UTF8, platform::CP_ACP, text, scratch, out);
+  return convert(platform::cp::Utf8, platform::cp::Acp, text, scratch, out);
 }
 
 }  // namespace xmlfacility

@@ -46,15 +46,15 @@ int readParserPreference() {
   std::unique_ptr<platform::RegistryKey> key;
   if (platform::system().registry.openKey(platform::RegistryRoot::LocalMachine,
                                           "SOFTWARE\\KOVAL\\Vennel",
-                                          key) != platform::ERROR_SUCCESS ||
+                                          key) != platform::error::Success ||
       !key) {
     return XmlParserDefault;
   }
   char buffer[1024] = {};
   std::uint32_t type = 0;
   std::uint32_t size = sizeof(buffer);
-  if (key->queryValue("PreferredXMLParser", &type, buffer, &size) != platform::ERROR_SUCCESS ||
-      (type != platform::REG_SZ && type != platform::REG_EXPAND_SZ) || size == 0 ||
+  if (key->queryValue("PreferredXMLParser", &type, buffer, &size) != platform::error::Success ||
+      (type != platform::reg::Sz && type != platform::reg::ExpandSz) || size == 0 ||
       size > sizeof(buffer) || buffer[size - 1] != '\0') {
     return XmlParserDefault;
   }

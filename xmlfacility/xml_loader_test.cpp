@@ -23,10 +23,10 @@ TEST(XmlLoaderTest, ParserPreferenceFromTheRegistry) {
     int preference;
   };
   const Case cases[] = {
-      {nullptr, platform::REG_SZ, 0},    {"expat", platform::REG_SZ, 3},
-      {"EXPAT", platform::REG_SZ, 3},    {"MsXmlDom", platform::REG_EXPAND_SZ, 1},
-      {"msxmlsax", platform::REG_SZ, 2}, {"expat ", platform::REG_SZ, 0},
-      {"other", platform::REG_SZ, 0},    {"expat", platform::REG_BINARY, 0},
+      {nullptr, platform::reg::Sz, 0},    {"expat", platform::reg::Sz, 3},
+      {"EXPAT", platform::reg::Sz, 3},    {"MsXmlDom", platform::reg::ExpandSz, 1},
+      {"msxmlsax", platform::reg::Sz, 2}, {"expat ", platform::reg::Sz, 0},
+      {"other", platform::reg::Sz, 0},    {"expat", platform::reg::Binary, 0},
   };
   for (const Case& c : cases) {
     TracedSystem traced;
@@ -42,7 +42,7 @@ TEST(XmlLoaderTest, ParserPreferenceFromTheRegistry) {
   // A value without its terminator, or too long for the buffer, does not count.
   TracedSystem traced;
   traced.fake.registry.setValue(RegistryRoot::LocalMachine, kPreferenceKey, "PreferredXMLParser",
-                                platform::REG_SZ, {'e', 'x', 'p', 'a', 't'});
+                                platform::reg::Sz, {'e', 'x', 'p', 'a', 't'});
   EXPECT_EQ(readParserPreference(), 0);
   traced.fake.registry.setString(RegistryRoot::LocalMachine, kPreferenceKey, "PreferredXMLParser",
                                  std::string(1100, 'x'));

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kConversionFailed = static_cast<int>(platform::E_FAIL);
+constexpr int kConversionFailed = static_cast<int>(platform::hresult::Fail);
 
 // Which bytes of character data need more than themselves.
 constexpr std::array<bool, 256> makeSpecialBytes(bool lineFeedIsSpecial) {

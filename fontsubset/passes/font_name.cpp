@@ -45,7 +45,7 @@ std::optional<std::string> recordNameOf(spool::Bytes font, platform::CodePages& 
     if (units.find(u'\0') != std::u16string::npos) return std::nullopt;
     std::string ansi;
     bool usedDefault = false;
-    if (codePages.fromUtf16(platform::CP_ACP, units, &ansi, &usedDefault) != 0 || usedDefault ||
+    if (codePages.fromUtf16(platform::cp::Acp, units, &ansi, &usedDefault) != 0 || usedDefault ||
         ansi.empty() || ansi.size() + 1 > kMaxNameBytes ||
         std::find(ansi.begin(), ansi.end(), '\0') != ansi.end()) {
       return std::nullopt;

@@ -311,7 +311,7 @@ TEST(ScanNames, ASubsetTravelsUnderItsFullNameOnlyWhenThatNameIsUsable) {
        ""},
       {"in the ANSI code page",
        {windowsName(4, be(u"\u6F22\u5B57"))},
-       platform::CP_UTF8,
+       platform::cp::Utf8,
        FontOutcome::Replaced,
        "\xE6\xBC\xA2\xE5\xAD\x97"},
       {"odd length", {windowsName(4, std::string("abc"))}, 1252, FontOutcome::NoUsableName, ""},

@@ -115,7 +115,7 @@ void refreshHeader(File& input, const passes::HeaderStatistics& statistics, bool
     return;
   }
   if (got != header.size()) {
-    failAt(outcome, ShrinkStep::Header, platform::ERROR_HANDLE_EOF, "the header is short");
+    failAt(outcome, ShrinkStep::Header, platform::error::HandleEof, "the header is short");
     return;
   }
   spool::MutableBytes bytes(header);
@@ -262,7 +262,7 @@ ShrinkOutcome shrinkDocument(platform::System& system, std::string_view path,
     return shrink(system, path, options);
   } catch (const std::bad_alloc&) {
     ShrinkOutcome outcome;
-    return failAt(outcome, ShrinkStep::Scan, platform::ERROR_NOT_ENOUGH_MEMORY, "out of memory");
+    return failAt(outcome, ShrinkStep::Scan, platform::error::NotEnoughMemory, "out of memory");
   }
 }
 
@@ -283,7 +283,7 @@ std::int32_t submitDocW(platform::System& system, const char16_t* path) {
   try {
     std::string utf8;
     bool lossy = false;
-    if (system.codePages.fromUtf16(platform::CP_UTF8, std::u16string_view(path), &utf8, &lossy) !=
+    if (system.codePages.fromUtf16(platform::cp::Utf8, std::u16string_view(path), &utf8, &lossy) !=
             0 ||
         lossy || utf8.empty()) {
       return 0;
@@ -298,7 +298,7 @@ std::int32_t submitDocA(platform::System& system, const char* path) {
   if (path == nullptr) return 0;
   try {
     std::u16string wide;
-    if (system.codePages.toUtf16(platform::CP_THREAD_ACP, path, &wide) != 0) return 0;
+    if (system.codePages.toUtf16(platform::cp::ThreadAcp, path, &wide) != 0) return 0;
     return submitDocW(system, wide.c_str());
   } catch (const std::bad_alloc&) {
     return 0;

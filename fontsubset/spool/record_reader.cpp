@@ -10,11 +10,6 @@
 
 namespace spool {
 
-using platform::ERROR_BAD_LENGTH;
-using platform::ERROR_INVALID_HANDLE;
-using platform::ERROR_INVALID_PARAMETER;
-using platform::ERROR_NOT_ENOUGH_MEMORY;
-
 RecordSetTable::RecordSetTable(RecordHandler fallback) {
   std::size_t i = 0;
   for (const CatalogueEntry& e : catalogue()) {
@@ -147,14 +142,14 @@ bool RecordReader::begin(const RecordSet& set, void* passData) {
     bool lengthOk = e.lengthAt == kNoLengthField ||
                     (e.lengthAt >= 0 && e.lengthAt + 4 <= static_cast<int>(e.fixedLength));
     if (!lengthOk || (e.code == 0 && (e.fixedLength != 0 || e.handler != nullptr))) {
-      return fail(ReadFailure::BadRecordSet, ERROR_INVALID_PARAMETER, 0, e.code);
+      return fail(ReadFailure::BadRecordSet, platform::error::InvalidParameter, 0, e.code);
     }
     if (index_[e.code] == nullptr) index_[e.code] = &e;
     if (e.code == 0) break;
   }
 
   buffer_.reset(new (std::nothrow) std::uint8_t[kInitialBufferSize]);
-  if (!buffer_) return fail(ReadFailure::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY, 0);
+  if (!buffer_) return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, 0);
   capacity_ = kInitialBufferSize;
   return true;
 }
@@ -164,7 +159,7 @@ bool RecordReader::feed(Bytes chunk) {
     if (stage_ != Stage::Failed) {
       error_ = ReadError{ReadFailure::NotStarted, 0, streamOffset_, fileOffset_};
     }
-    lastError_ = ERROR_INVALID_HANDLE;
+    lastError_ = platform::error::InvalidHandle;
     return false;
   }
   const std::uint8_t* p = chunk.data();
@@ -206,7 +201,7 @@ bool RecordReader::headerBytes(const std::uint8_t*& p, std::size_t& n) {
     }
     if (header_.isCompressed()) {
       inflater_ = std::make_unique<Inflater>();
-      if (!inflater_->init()) return fail(ReadFailure::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY, 0);
+      if (!inflater_->init()) return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, 0);
     }
     stage_ = Stage::Records;
   }
@@ -240,7 +235,7 @@ bool RecordReader::inflateChunk(const std::uint8_t* p, std::size_t n) {
           expected_ - gathered_ >= kInflateWindowSize) {
         if (capacity_ - gathered_ < kInflateWindowSize &&
             !ensureCapacity(gathered_ + kInflateWindowSize)) {
-          return fail(ReadFailure::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY, openOffset_, open_->code);
+          return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, openOffset_, open_->code);
         }
         direct = std::min({expected_ - gathered_, capacity_ - gathered_,
                            std::size_t{std::numeric_limits<uInt>::max()}});
@@ -344,7 +339,7 @@ bool RecordReader::records(const std::uint8_t* p, std::size_t n) {
       const std::uint8_t code = *p;
       const RecordSetEntry* e = index_[code];
       if (e == nullptr)
-        return fail(ReadFailure::UnknownCode, ERROR_BAD_COMMAND, streamOffset_, code);
+        return fail(ReadFailure::UnknownCode, platform::error::BadCommand, streamOffset_, code);
       const std::uint64_t at = streamOffset_;
       ++p;
       --n;
@@ -360,7 +355,7 @@ bool RecordReader::records(const std::uint8_t* p, std::size_t n) {
         if (e->lengthAt != kNoLengthField) {
           size += fieldU32(Bytes(p, e->fixedLength), static_cast<std::size_t>(e->lengthAt));
           if (size > kMaxRecord) {
-            return fail(ReadFailure::LengthOverflow, ERROR_BAD_LENGTH, at, code);
+            return fail(ReadFailure::LengthOverflow, platform::error::BadLength, at, code);
           }
         }
         if (n >= size) {
@@ -381,7 +376,7 @@ bool RecordReader::records(const std::uint8_t* p, std::size_t n) {
 
     std::size_t take = std::min(expected_ - gathered_, n);
     if (!ensureCapacity(gathered_ + take)) {
-      return fail(ReadFailure::OutOfMemory, ERROR_NOT_ENOUGH_MEMORY, openOffset_, open_->code);
+      return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, openOffset_, open_->code);
     }
     std::memcpy(buffer_.get() + gathered_, p, take);
     gathered_ += take;
@@ -395,7 +390,7 @@ bool RecordReader::records(const std::uint8_t* p, std::size_t n) {
           std::uint64_t{open_->fixedLength} +
           fieldU32(Bytes(buffer_.get(), gathered_), static_cast<std::size_t>(open_->lengthAt));
       if (size > kMaxRecord) {
-        return fail(ReadFailure::LengthOverflow, ERROR_BAD_LENGTH, openOffset_, open_->code);
+        return fail(ReadFailure::LengthOverflow, platform::error::BadLength, openOffset_, open_->code);
       }
       inVariablePart_ = true;
       if (size > expected_) {
@@ -415,15 +410,15 @@ std::uint32_t RecordReader::end() {
     if (stage_ != Stage::Failed) {
       error_ = ReadError{ReadFailure::NotStarted, 0, streamOffset_, fileOffset_};
     }
-    lastError_ = ERROR_INVALID_HANDLE;
+    lastError_ = platform::error::InvalidHandle;
     return 0;
   }
   finished_ = true;
   if (stage_ == Stage::Records && inflater_) finishInflate();
   if (stage_ == Stage::Header) {
-    fail(ReadFailure::Truncated, ERROR_BAD_LENGTH, 0);
+    fail(ReadFailure::Truncated, platform::error::BadLength, 0);
   } else if (stage_ == Stage::Records && open_ != nullptr) {
-    fail(ReadFailure::Truncated, ERROR_BAD_LENGTH, openOffset_, open_->code);
+    fail(ReadFailure::Truncated, platform::error::BadLength, openOffset_, open_->code);
   }
   if (started_ && set_.finish != nullptr) set_.finish(*this);
   release();

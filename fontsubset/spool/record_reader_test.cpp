@@ -10,9 +10,6 @@
 
 namespace spool {
 namespace {
-
-using platform::ERROR_BAD_LENGTH;
-using platform::ERROR_INVALID_HANDLE;
 using Buffer = std::vector<std::uint8_t>;
 
 struct Seen {
@@ -248,11 +245,11 @@ TEST(RecordReader, HeaderForms) {
        1, 80},
       {"wrong magic", badMagic, 0, 0, ReadFailure::BadMagic, 0, 0},
       {"version 0", concat(header(0, 0, 1), Buffer(20, 0)), 0, 0, ReadFailure::BadVersion, 0, 0},
-      {"cut in the short header", Buffer(v1.begin(), v1.begin() + 20), 0, ERROR_BAD_LENGTH,
+      {"cut in the short header", Buffer(v1.begin(), v1.begin() + 20), 0, platform::error::BadLength,
        ReadFailure::Truncated, 0, 0},
-      {"cut in the long header", Buffer(v3.begin(), v3.begin() + 40), 0, ERROR_BAD_LENGTH,
+      {"cut in the long header", Buffer(v3.begin(), v3.begin() + 40), 0, platform::error::BadLength,
        ReadFailure::Truncated, 0, 0},
-      {"empty", Buffer(), 0, ERROR_BAD_LENGTH, ReadFailure::Truncated, 0, 0},
+      {"empty", Buffer(), 0, platform::error::BadLength, ReadFailure::Truncated, 0, 0},
   };
   for (const Case& c : cases) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{1000}}) {
@@ -287,18 +284,18 @@ TEST(RecordReader, RecordStageFailures) {
   Buffer overflow = blobRecord;
   writeU32(MutableBytes(overflow).subspan(1), 32, 0xFFFFFFF0u);
   const Case cases[] = {
-      {"code 3", concat(pageRecord, {3, 0, 0, 0, 0}), ERROR_BAD_COMMAND, ReadFailure::UnknownCode,
+      {"code 3", concat(pageRecord, {3, 0, 0, 0, 0}), platform::error::BadCommand, ReadFailure::UnknownCode,
        17, 1},
-      {"code 0x2A", concat(pageRecord, {0x2A}), ERROR_BAD_COMMAND, ReadFailure::UnknownCode, 17, 1},
-      {"code 0xFF", {0xFF}, ERROR_BAD_COMMAND, ReadFailure::UnknownCode, 0, 0},
+      {"code 0x2A", concat(pageRecord, {0x2A}), platform::error::BadCommand, ReadFailure::UnknownCode, 17, 1},
+      {"code 0xFF", {0xFF}, platform::error::BadCommand, ReadFailure::UnknownCode, 0, 0},
       {"cut in a fixed part",
-       concat(pageRecord, Buffer(blobRecord.begin(), blobRecord.begin() + 30)), ERROR_BAD_LENGTH,
+       concat(pageRecord, Buffer(blobRecord.begin(), blobRecord.begin() + 30)), platform::error::BadLength,
        ReadFailure::Truncated, 17, 1},
       {"cut in a length field", Buffer(blobRecord.begin(), blobRecord.begin() + 35),
-       ERROR_BAD_LENGTH, ReadFailure::Truncated, 0, 0},
-      {"cut in a variable part", Buffer(blobRecord.begin(), blobRecord.end() - 1), ERROR_BAD_LENGTH,
+       platform::error::BadLength, ReadFailure::Truncated, 0, 0},
+      {"cut in a variable part", Buffer(blobRecord.begin(), blobRecord.end() - 1), platform::error::BadLength,
        ReadFailure::Truncated, 0, 0},
-      {"length beyond 32 bits", concat(pageRecord, overflow), ERROR_BAD_LENGTH,
+      {"length beyond 32 bits", concat(pageRecord, overflow), platform::error::BadLength,
        ReadFailure::LengthOverflow, 17, 1},
   };
   for (const Case& c : cases) {
@@ -328,7 +325,7 @@ TEST(RecordReader, FailuresAreSticky) {
     EXPECT_FALSE(reader.feed(bad));
     const ReadFailure first = reader.error().kind;
     EXPECT_FALSE(reader.feed(start.stream()));
-    EXPECT_EQ(reader.lastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(reader.lastError(), platform::error::InvalidHandle);
     EXPECT_EQ(reader.error().kind, first);
     EXPECT_EQ(reader.end(), 0u);
     EXPECT_EQ(seen.finishes, 1);
@@ -382,7 +379,7 @@ TEST(RecordReader, LongRecordsGrowTheBufferOnlyAsBytesArrive) {
   }
   EXPECT_EQ(reader.bufferCapacity(), RecordReader::kInitialBufferSize);
   EXPECT_EQ(reader.end(), 0u);
-  EXPECT_EQ(reader.lastError(), ERROR_BAD_LENGTH);
+  EXPECT_EQ(reader.lastError(), platform::error::BadLength);
 
   // The same in a compressed body, where long records are inflated straight
   // into the buffer: it stays within twice what arrived.
@@ -433,7 +430,7 @@ TEST(RecordReader, CompressedBodyFailuresAndTrailingBytes) {
 TEST(RecordReader, MisuseIsRefused) {
   RecordReader reader;
   EXPECT_FALSE(reader.feed(header(5, 0)));
-  EXPECT_EQ(reader.lastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(reader.lastError(), platform::error::InvalidHandle);
   EXPECT_EQ(reader.end(), 0u);
 
   Collector seen;
@@ -454,7 +451,7 @@ TEST(RecordReader, MisuseIsRefused) {
   for (const Buffer& stream : {Buffer{6}, Buffer{0}}) {
     ASSERT_TRUE(reader.begin(RecordSet{onlyPages}, &seen));
     EXPECT_FALSE(reader.feed(concat(header(5, 0), stream)));
-    EXPECT_EQ(reader.lastError(), ERROR_BAD_COMMAND);
+    EXPECT_EQ(reader.lastError(), platform::error::BadCommand);
     reader.end();
   }
 }

@@ -19,7 +19,7 @@ class PieceStream : public uploadclient::ResponseStream {
     if (n != 0) std::memcpy(buffer, data_ + offset_, n);
     offset_ += n;
     *got = static_cast<std::uint32_t>(n);
-    return platform::ERROR_SUCCESS;
+    return platform::error::Success;
   }
 
  private:

@@ -39,7 +39,7 @@ class FilesContract : public ::testing::Test {
     std::string out;
     char buffer[7];
     std::uint32_t got = 0;
-    while (file.read(buffer, sizeof buffer, &got) == ERROR_SUCCESS && got != 0)
+    while (file.read(buffer, sizeof buffer, &got) == error::Success && got != 0)
       out.append(buffer, got);
     return out;
   }
@@ -56,16 +56,16 @@ TYPED_TEST(FilesContract, DispositionsDecideBetweenCreatingOpeningAndTruncating)
     ErrorCode code;
     std::optional<std::string> after;
   } cases[] = {
-      {D::CreateNew, false, ERROR_SUCCESS, ""},
-      {D::CreateNew, true, ERROR_FILE_EXISTS, "old"},
-      {D::CreateAlways, false, ERROR_SUCCESS, ""},
-      {D::CreateAlways, true, ERROR_SUCCESS, ""},
-      {D::OpenExisting, false, ERROR_FILE_NOT_FOUND, std::nullopt},
-      {D::OpenExisting, true, ERROR_SUCCESS, "old"},
-      {D::OpenAlways, false, ERROR_SUCCESS, ""},
-      {D::OpenAlways, true, ERROR_SUCCESS, "old"},
-      {D::TruncateExisting, false, ERROR_FILE_NOT_FOUND, std::nullopt},
-      {D::TruncateExisting, true, ERROR_SUCCESS, ""},
+      {D::CreateNew, false, error::Success, ""},
+      {D::CreateNew, true, error::FileExists, "old"},
+      {D::CreateAlways, false, error::Success, ""},
+      {D::CreateAlways, true, error::Success, ""},
+      {D::OpenExisting, false, error::FileNotFound, std::nullopt},
+      {D::OpenExisting, true, error::Success, "old"},
+      {D::OpenAlways, false, error::Success, ""},
+      {D::OpenAlways, true, error::Success, "old"},
+      {D::TruncateExisting, false, error::FileNotFound, std::nullopt},
+      {D::TruncateExisting, true, error::Success, ""},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -73,28 +73,28 @@ TYPED_TEST(FilesContract, DispositionsDecideBetweenCreatingOpeningAndTruncating)
     if (c.exists) this->subject.put(this->subject.path(name), "old");
     std::unique_ptr<File> file;
     EXPECT_EQ(this->open(name, kAccessReadWrite, kShareRead, c.disposition, file), c.code) << n;
-    EXPECT_EQ(file != nullptr, c.code == ERROR_SUCCESS) << n;
+    EXPECT_EQ(file != nullptr, c.code == error::Success) << n;
     file.reset();
     EXPECT_EQ(this->subject.content(this->subject.path(name)), c.after) << n;
   }
   std::unique_ptr<File> file;
   this->subject.put(this->subject.path("ro"), "x");
   EXPECT_EQ(this->open("ro", kAccessRead, kShareRead, D::TruncateExisting, file),
-            ERROR_INVALID_PARAMETER);
+            error::InvalidParameter);
 }
 
 TYPED_TEST(FilesContract, ReadWriteSeekAndSize) {
   std::unique_ptr<File> file;
   ASSERT_EQ(this->open("f", kAccessReadWrite, kShareNone, FileDisposition::CreateNew, file),
-            ERROR_SUCCESS);
-  ASSERT_EQ(file->write("hello world", 11), ERROR_SUCCESS);
+            error::Success);
+  ASSERT_EQ(file->write("hello world", 11), error::Success);
   std::uint64_t position = 0, size = 0;
-  ASSERT_EQ(file->size(&size), ERROR_SUCCESS);
+  ASSERT_EQ(file->size(&size), error::Success);
   EXPECT_EQ(size, 11u);
-  EXPECT_EQ(file->read(nullptr, 0, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(file->read(nullptr, 0, nullptr), error::Success);
   char buffer[16];
   std::uint32_t got = 99;
-  EXPECT_EQ(file->read(buffer, 4, &got), ERROR_SUCCESS);
+  EXPECT_EQ(file->read(buffer, 4, &got), error::Success);
   EXPECT_EQ(got, 0u);  // at the end
 
   const struct {
@@ -103,27 +103,27 @@ TYPED_TEST(FilesContract, ReadWriteSeekAndSize) {
     ErrorCode code;
     std::uint64_t position;
   } seeks[] = {
-      {0, SeekOrigin::Begin, ERROR_SUCCESS, 0},
-      {6, SeekOrigin::Current, ERROR_SUCCESS, 6},
-      {-5, SeekOrigin::End, ERROR_SUCCESS, 6},
-      {-7, SeekOrigin::Current, ERROR_NEGATIVE_SEEK, 6},
-      {-12, SeekOrigin::End, ERROR_NEGATIVE_SEEK, 6},
-      {2, SeekOrigin::Current, ERROR_SUCCESS, 8},
+      {0, SeekOrigin::Begin, error::Success, 0},
+      {6, SeekOrigin::Current, error::Success, 6},
+      {-5, SeekOrigin::End, error::Success, 6},
+      {-7, SeekOrigin::Current, error::NegativeSeek, 6},
+      {-12, SeekOrigin::End, error::NegativeSeek, 6},
+      {2, SeekOrigin::Current, error::Success, 8},
   };
   for (const auto& s : seeks) {
     position = 12345;
     EXPECT_EQ(file->seek(s.offset, s.origin, &position), s.code) << s.offset;
-    if (s.code == ERROR_SUCCESS) {
+    if (s.code == error::Success) {
       EXPECT_EQ(position, s.position) << s.offset;
     }
   }
-  EXPECT_EQ(file->read(buffer, 16, &got), ERROR_SUCCESS);
+  EXPECT_EQ(file->read(buffer, 16, &got), error::Success);
   EXPECT_EQ(std::string(buffer, got), "rld");
 
   // Writing past the end fills the gap with zeros.
-  ASSERT_EQ(file->seek(2, SeekOrigin::End), ERROR_SUCCESS);
-  ASSERT_EQ(file->write("!", 1), ERROR_SUCCESS);
-  ASSERT_EQ(file->flush(), ERROR_SUCCESS);
+  ASSERT_EQ(file->seek(2, SeekOrigin::End), error::Success);
+  ASSERT_EQ(file->write("!", 1), error::Success);
+  ASSERT_EQ(file->flush(), error::Success);
   file.reset();
   EXPECT_EQ(this->subject.content(this->subject.path("f")), std::string("hello world\0\0!", 14));
 }
@@ -133,14 +133,14 @@ TYPED_TEST(FilesContract, AHandleDoesOnlyWhatItsAccessAllows) {
   std::unique_ptr<File> reader, writer;
   ASSERT_EQ(
       this->open("a", kAccessRead, kShareRead | kShareWrite, FileDisposition::OpenExisting, reader),
-      ERROR_SUCCESS);
-  EXPECT_EQ(reader->write("x", 1), ERROR_ACCESS_DENIED);
+      error::Success);
+  EXPECT_EQ(reader->write("x", 1), error::AccessDenied);
   ASSERT_EQ(this->open("a", kAccessWrite, kShareRead | kShareWrite, FileDisposition::OpenExisting,
                        writer),
-            ERROR_SUCCESS);
+            error::Success);
   char c;
   std::uint32_t got = 0;
-  EXPECT_EQ(writer->read(&c, 1, &got), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(writer->read(&c, 1, &got), error::AccessDenied);
   EXPECT_EQ(this->readAll(*reader), "data");
 }
 
@@ -151,16 +151,16 @@ TYPED_TEST(FilesContract, SharingFollowsTheWindowsRules) {
     std::uint32_t firstAccess, firstShare, secondAccess, secondShare;
     ErrorCode code;
   } cases[] = {
-      {R, sR, R, sR, ERROR_SUCCESS},
-      {R, sR, W, sRW, ERROR_SHARING_VIOLATION},
-      {R, sRW, W, sRW, ERROR_SUCCESS},
-      {W, sR, R, sRW, ERROR_SUCCESS},
-      {W, sR, R, sR, ERROR_SHARING_VIOLATION},
-      {W, sR, W, sRW, ERROR_SHARING_VIOLATION},
-      {RW, kShareNone, R, sRW, ERROR_SHARING_VIOLATION},
-      {R, sR, R, kShareNone, ERROR_SHARING_VIOLATION},
-      {W, sW, W, sW, ERROR_SUCCESS},
-      {W, sRW, R, sW, ERROR_SUCCESS},
+      {R, sR, R, sR, error::Success},
+      {R, sR, W, sRW, error::SharingViolation},
+      {R, sRW, W, sRW, error::Success},
+      {W, sR, R, sRW, error::Success},
+      {W, sR, R, sR, error::SharingViolation},
+      {W, sR, W, sRW, error::SharingViolation},
+      {RW, kShareNone, R, sRW, error::SharingViolation},
+      {R, sR, R, kShareNone, error::SharingViolation},
+      {W, sW, W, sW, error::Success},
+      {W, sRW, R, sW, error::Success},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -168,7 +168,7 @@ TYPED_TEST(FilesContract, SharingFollowsTheWindowsRules) {
     this->subject.put(this->subject.path(name), "keep");
     std::unique_ptr<File> first, second;
     ASSERT_EQ(this->open(name, c.firstAccess, c.firstShare, FileDisposition::OpenExisting, first),
-              ERROR_SUCCESS)
+              error::Success)
         << n;
     EXPECT_EQ(
         this->open(name, c.secondAccess, c.secondShare, FileDisposition::OpenExisting, second),
@@ -176,35 +176,35 @@ TYPED_TEST(FilesContract, SharingFollowsTheWindowsRules) {
         << n;
     second.reset();
     // A refused open must not truncate what the first handle holds.
-    if (c.code != ERROR_SUCCESS) {
+    if (c.code != error::Success) {
       EXPECT_EQ(this->open(name, c.secondAccess | W, c.secondShare, FileDisposition::CreateAlways,
                            second),
-                ERROR_SHARING_VIOLATION)
+                error::SharingViolation)
           << n;
       EXPECT_EQ(this->subject.content(this->subject.path(name)), "keep") << n;
     }
     first.reset();
     EXPECT_EQ(
         this->open(name, c.secondAccess, c.secondShare, FileDisposition::OpenExisting, second),
-        ERROR_SUCCESS)
+        error::Success)
         << n;
   }
 }
 
 TYPED_TEST(FilesContract, RemoveWaitsForHandlesThatDoNotShareDeletion) {
   const std::string path = this->subject.path("r");
-  EXPECT_EQ(this->files().remove(path), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(this->files().remove(path), error::FileNotFound);
   this->subject.put(path, "x");
   std::unique_ptr<File> held;
   ASSERT_EQ(this->open("r", kAccessRead, kShareRead, FileDisposition::OpenExisting, held),
-            ERROR_SUCCESS);
-  EXPECT_EQ(this->files().remove(path), ERROR_SHARING_VIOLATION);
+            error::Success);
+  EXPECT_EQ(this->files().remove(path), error::SharingViolation);
   EXPECT_TRUE(this->subject.content(path));
   held.reset();
   ASSERT_EQ(
       this->open("r", kAccessRead, kShareRead | kShareDelete, FileDisposition::OpenExisting, held),
-      ERROR_SUCCESS);
-  EXPECT_EQ(this->files().remove(path), ERROR_SUCCESS);
+      error::Success);
+  EXPECT_EQ(this->files().remove(path), error::Success);
   EXPECT_FALSE(this->subject.content(path));
   EXPECT_EQ(this->readAll(*held), "x");  // the open handle still reads
 }
@@ -212,9 +212,9 @@ TYPED_TEST(FilesContract, RemoveWaitsForHandlesThatDoNotShareDeletion) {
 TYPED_TEST(FilesContract, TemporaryFilesAreNewEmptyAndNamedByPrefix) {
   std::string first, second;
   ASSERT_EQ(this->files().createTemporaryFile(this->subject.folder(), "FSF", &first),
-            ERROR_SUCCESS);
+            error::Success);
   ASSERT_EQ(this->files().createTemporaryFile(this->subject.folder() + "/", "FSF", &second),
-            ERROR_SUCCESS);
+            error::Success);
   EXPECT_NE(first, second);
   for (const std::string& path : {first, second}) {
     const std::string prefix = this->subject.folder() + "/FSF";
@@ -230,27 +230,27 @@ TYPED_TEST(FilesContract, TemporaryFilesAreNewEmptyAndNamedByPrefix) {
 
 TYPED_TEST(FilesContract, ReplaceMovesTheWholeFileOverTheTarget) {
   const std::string from = this->subject.path("new"), to = this->subject.path("doc");
-  EXPECT_EQ(this->files().replace(from, to), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(this->files().replace(from, to), error::FileNotFound);
   this->subject.put(from, "rewritten");
   this->subject.put(to, "original");
 
   std::unique_ptr<File> held;
   ASSERT_EQ(this->open("doc", kAccessRead, kShareRead, FileDisposition::OpenExisting, held),
-            ERROR_SUCCESS);
-  EXPECT_EQ(this->files().replace(from, to), ERROR_ACCESS_DENIED);
+            error::Success);
+  EXPECT_EQ(this->files().replace(from, to), error::AccessDenied);
   held.reset();
   ASSERT_EQ(this->open("new", kAccessRead, kShareRead, FileDisposition::OpenExisting, held),
-            ERROR_SUCCESS);
-  EXPECT_EQ(this->files().replace(from, to), ERROR_SHARING_VIOLATION);
+            error::Success);
+  EXPECT_EQ(this->files().replace(from, to), error::SharingViolation);
   held.reset();
   EXPECT_EQ(this->subject.content(to), "original");
 
-  EXPECT_EQ(this->files().replace(from, to), ERROR_SUCCESS);
+  EXPECT_EQ(this->files().replace(from, to), error::Success);
   EXPECT_EQ(this->subject.content(to), "rewritten");
   EXPECT_FALSE(this->subject.content(from));
 
   this->subject.put(from, "fresh");
-  EXPECT_EQ(this->files().replace(from, this->subject.path("absent")), ERROR_SUCCESS);
+  EXPECT_EQ(this->files().replace(from, this->subject.path("absent")), error::Success);
   EXPECT_EQ(this->subject.content(this->subject.path("absent")), "fresh");
 }
 

@@ -30,7 +30,7 @@ const char kRegText[] =
 
 struct FakeRegistrySubject {
   testing::FakeRegistry registry;
-  FakeRegistrySubject() { EXPECT_EQ(registry.loadRegText(kRegText), ERROR_SUCCESS); }
+  FakeRegistrySubject() { EXPECT_EQ(registry.loadRegText(kRegText), error::Success); }
 };
 
 struct PosixRegistrySubject {
@@ -56,17 +56,17 @@ TYPED_TEST(RegistryContract, KeysAndValuesReadAsOnWindows) {
     std::uint32_t type;
     std::string data;
   } cases[] = {
-      {RegistryRoot::ClassesRoot, ".htm", "", ERROR_SUCCESS, REG_SZ, "htmlfile\0"s},
-      {RegistryRoot::ClassesRoot, "HTMLFILE\\shell\\OPEN\\command", "", ERROR_SUCCESS,
-       REG_EXPAND_SZ, "%B% \"%1\"\0"s},
+      {RegistryRoot::ClassesRoot, ".htm", "", error::Success, reg::Sz, "htmlfile\0"s},
+      {RegistryRoot::ClassesRoot, "HTMLFILE\\shell\\OPEN\\command", "", error::Success,
+       reg::ExpandSz, "%B% \"%1\"\0"s},
       {RegistryRoot::LocalMachine, "software\\microsoft\\windows\\currentversion", "commonfilesdir",
-       ERROR_SUCCESS, REG_SZ, "/usr/lib/vardo\0"s},
+       error::Success, reg::Sz, "/usr/lib/vardo\0"s},
       {RegistryRoot::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", "Flags",
-       ERROR_SUCCESS, REG_DWORD, "\x02\x01\0\0"s},
+       error::Success, reg::Dword, "\x02\x01\0\0"s},
       {RegistryRoot::LocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion", "Missing",
-       ERROR_FILE_NOT_FOUND, 0, ""},
-      {RegistryRoot::ClassesRoot, ".pdf", "", ERROR_FILE_NOT_FOUND, 0, ""},
-      {RegistryRoot::CurrentUser, "Software", "", ERROR_FILE_NOT_FOUND, 0, ""},
+       error::FileNotFound, 0, ""},
+      {RegistryRoot::ClassesRoot, ".pdf", "", error::FileNotFound, 0, ""},
+      {RegistryRoot::CurrentUser, "Software", "", error::FileNotFound, 0, ""},
   };
   for (const auto& c : cases) {
     std::unique_ptr<RegistryKey> key;
@@ -74,9 +74,9 @@ TYPED_TEST(RegistryContract, KeysAndValuesReadAsOnWindows) {
     std::uint32_t type = 0;
     char data[64];
     std::uint32_t size = sizeof data;
-    if (code == ERROR_SUCCESS) code = key->queryValue(c.name, &type, data, &size);
+    if (code == error::Success) code = key->queryValue(c.name, &type, data, &size);
     EXPECT_EQ(code, c.code) << c.key << "!" << c.name;
-    if (code != ERROR_SUCCESS) continue;
+    if (code != error::Success) continue;
     EXPECT_EQ(type, c.type) << c.key << "!" << c.name;
     EXPECT_EQ(std::string(data, size), c.data) << c.key << "!" << c.name;
   }
@@ -84,12 +84,12 @@ TYPED_TEST(RegistryContract, KeysAndValuesReadAsOnWindows) {
   // Opening step by step reaches the same value, and a short buffer is told
   // the size it needs.
   std::unique_ptr<RegistryKey> root, type, shell;
-  ASSERT_EQ(registry.openKey(RegistryRoot::ClassesRoot, "", root), ERROR_SUCCESS);
-  ASSERT_EQ(root->openSubKey("htmlfile", type), ERROR_SUCCESS);
-  ASSERT_EQ(type->openSubKey("shell\\open\\command", shell), ERROR_SUCCESS);
+  ASSERT_EQ(registry.openKey(RegistryRoot::ClassesRoot, "", root), error::Success);
+  ASSERT_EQ(root->openSubKey("htmlfile", type), error::Success);
+  ASSERT_EQ(type->openSubKey("shell\\open\\command", shell), error::Success);
   char small[4];
   std::uint32_t size = sizeof small;
-  EXPECT_EQ(shell->queryValue("", nullptr, small, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(shell->queryValue("", nullptr, small, &size), error::MoreData);
   EXPECT_EQ(size, 9u);
 }
 
@@ -124,7 +124,7 @@ TYPED_TEST_SUITE(ProcessesContract, ProcessesSubjects);
 
 TYPED_TEST(ProcessesContract, RunsUntilItEndsAndThenTellsItsExitCode) {
   std::unique_ptr<Process> process;
-  ASSERT_EQ(this->subject.processes.start(this->subject.waitingCommand(), process), ERROR_SUCCESS);
+  ASSERT_EQ(this->subject.processes.start(this->subject.waitingCommand(), process), error::Success);
   EXPECT_FALSE(process->hasEnded());
   EXPECT_EQ(process->exitCode(), static_cast<std::uint32_t>(-1));
   EXPECT_FALSE(process->waitForEnd(0));
@@ -155,16 +155,16 @@ TYPED_TEST_SUITE(LibrariesContract, LibrariesSubjects);
 
 TYPED_TEST(LibrariesContract, LoadsByPathAndFindsExports) {
   std::unique_ptr<Library> library;
-  EXPECT_EQ(this->subject.libraries.load("/nonexistent/Plugin.so", library), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(this->subject.libraries.load("/nonexistent/Plugin.so", library), error::ModNotFound);
   EXPECT_EQ(library, nullptr);
-  ASSERT_EQ(this->subject.libraries.load(CONTRACT_MODULE, library), ERROR_SUCCESS);
+  ASSERT_EQ(this->subject.libraries.load(CONTRACT_MODULE, library), error::Success);
   ErrorCode error = 99;
   const auto answer = library->function<int (*)()>("ContractAnswer", &error);
-  EXPECT_EQ(error, ERROR_SUCCESS);
+  EXPECT_EQ(error, error::Success);
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer(), 42);
   EXPECT_EQ(library->symbol("SubmitDocA", &error), nullptr);
-  EXPECT_EQ(error, ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(error, error::ProcNotFound);
   EXPECT_EQ(library->symbol("SubmitDocA"), nullptr);
 }
 
@@ -186,8 +186,8 @@ TYPED_TEST_SUITE(CodePagesContract, CodePagesSubjects);
 TYPED_TEST(CodePagesContract, ConvertsLikeWindows) {
   CodePages& pages = this->subject.codePages;
   EXPECT_EQ(pages.ansiCodePage(), 1252u);
-  EXPECT_TRUE(pages.isSupported(CP_UTF8));
-  EXPECT_TRUE(pages.isSupported(CP_ACP));
+  EXPECT_TRUE(pages.isSupported(cp::Utf8));
+  EXPECT_TRUE(pages.isSupported(cp::Acp));
   EXPECT_FALSE(pages.isSupported(12345));
 
   const struct {
@@ -195,17 +195,17 @@ TYPED_TEST(CodePagesContract, ConvertsLikeWindows) {
     std::string bytes;
     std::u16string text;
   } both[] = {
-      {CP_ACP, "caf\xE9 \x80 \x9F", u"caf\u00E9 \u20AC \u0178"},
+      {cp::Acp, "caf\xE9 \x80 \x9F", u"caf\u00E9 \u20AC \u0178"},
       {1252, "", u""},
-      {CP_UTF8, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", u"caf\u00E9 \u20AC \U0001F600"},
+      {cp::Utf8, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", u"caf\u00E9 \u20AC \U0001F600"},
   };
   for (const auto& c : both) {
     std::u16string wide;
-    EXPECT_EQ(pages.toUtf16(c.page, c.bytes, &wide), ERROR_SUCCESS);
+    EXPECT_EQ(pages.toUtf16(c.page, c.bytes, &wide), error::Success);
     EXPECT_EQ(wide, c.text) << c.bytes;
     std::string narrow = "stale";
     bool usedDefault = true;
-    EXPECT_EQ(pages.fromUtf16(c.page, c.text, &narrow, &usedDefault), ERROR_SUCCESS);
+    EXPECT_EQ(pages.fromUtf16(c.page, c.text, &narrow, &usedDefault), error::Success);
     EXPECT_EQ(narrow, c.bytes);
     EXPECT_FALSE(usedDefault);
   }
@@ -213,14 +213,14 @@ TYPED_TEST(CodePagesContract, ConvertsLikeWindows) {
   std::string narrow;
   bool usedDefault = false;
   EXPECT_EQ(pages.fromUtf16(1252, u"a\u0100\U0001F600\xD800z", &narrow, &usedDefault),
-            ERROR_SUCCESS);
+            error::Success);
   EXPECT_EQ(narrow, "a???z");
   EXPECT_TRUE(usedDefault);
   std::u16string wide;
-  EXPECT_EQ(pages.toUtf16(CP_UTF8, "a\xFFz", &wide), ERROR_SUCCESS);
+  EXPECT_EQ(pages.toUtf16(cp::Utf8, "a\xFFz", &wide), error::Success);
   EXPECT_EQ(wide, u"a\uFFFDz");
-  EXPECT_EQ(pages.toUtf16(12345, "x", &wide), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(pages.fromUtf16(12345, u"x", &narrow), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(pages.toUtf16(12345, "x", &wide), error::InvalidParameter);
+  EXPECT_EQ(pages.fromUtf16(12345, u"x", &narrow), error::InvalidParameter);
 }
 
 // ---- System messages
@@ -232,51 +232,51 @@ TYPED_TEST_SUITE(SystemMessagesContract, MessagesSubjects);
 
 TYPED_TEST(SystemMessagesContract, EveryCodeTheSystemProducesHasAShortText) {
   const ErrorCode codes[] = {
-      ERROR_SUCCESS,
-      ERROR_FILE_NOT_FOUND,
-      ERROR_PATH_NOT_FOUND,
-      ERROR_ACCESS_DENIED,
-      ERROR_INVALID_HANDLE,
-      ERROR_NOT_ENOUGH_MEMORY,
-      ERROR_INVALID_DATA,
-      ERROR_BAD_LENGTH,
-      ERROR_SHARING_VIOLATION,
-      ERROR_FILE_EXISTS,
-      ERROR_INVALID_PARAMETER,
-      ERROR_DISK_FULL,
-      ERROR_CALL_NOT_IMPLEMENTED,
-      ERROR_INSUFFICIENT_BUFFER,
-      ERROR_MOD_NOT_FOUND,
-      ERROR_PROC_NOT_FOUND,
-      ERROR_NEGATIVE_SEEK,
-      ERROR_BAD_ARGUMENTS,
-      ERROR_ALREADY_EXISTS,
-      ERROR_BAD_EXE_FORMAT,
-      ERROR_FILE_TOO_LARGE,
-      ERROR_MORE_DATA,
-      ERROR_DLL_INIT_FAILED,
-      ERROR_CANCELLED,
-      ERROR_TIMEOUT,
-      ERROR_FUNCTION_FAILED,
-      ERROR_INTERNET_TIMEOUT,
-      ERROR_INTERNET_NAME_NOT_RESOLVED,
-      ERROR_INTERNET_INCORRECT_PASSWORD,
-      ERROR_INTERNET_CANNOT_CONNECT,
-      ERROR_INTERNET_CONNECTION_ABORTED,
-      ERROR_INTERNET_CONNECTION_RESET,
-      ERROR_INTERNET_FORCE_RETRY,
-      ERROR_INTERNET_SEC_CERT_DATE_INVALID,
-      ERROR_INTERNET_SEC_CERT_CN_INVALID,
-      ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR,
-      ERROR_INTERNET_POST_IS_NON_SECURE,
-      ERROR_INTERNET_SEC_CERT_ERRORS,
-      ERROR_INTERNET_INVALID_CA,
-      ERROR_HTTP_INVALID_SERVER_RESPONSE,
-      E_NOINTERFACE,
-      E_FAIL,
-      E_OUTOFMEMORY,
-      E_INVALIDARG,
-      hresultFromWin32(ERROR_ACCESS_DENIED),
+      error::Success,
+      error::FileNotFound,
+      error::PathNotFound,
+      error::AccessDenied,
+      error::InvalidHandle,
+      error::NotEnoughMemory,
+      error::InvalidData,
+      error::BadLength,
+      error::SharingViolation,
+      error::FileExists,
+      error::InvalidParameter,
+      error::DiskFull,
+      error::CallNotImplemented,
+      error::InsufficientBuffer,
+      error::ModNotFound,
+      error::ProcNotFound,
+      error::NegativeSeek,
+      error::BadArguments,
+      error::AlreadyExists,
+      error::BadExeFormat,
+      error::FileTooLarge,
+      error::MoreData,
+      error::DllInitFailed,
+      error::Cancelled,
+      error::Timeout,
+      error::FunctionFailed,
+      error::InternetTimeout,
+      error::InternetNameNotResolved,
+      error::InternetIncorrectPassword,
+      error::InternetCannotConnect,
+      error::InternetConnectionAborted,
+      error::InternetConnectionReset,
+      error::InternetForceRetry,
+      error::InternetSecCertDateInvalid,
+      error::InternetSecCertCnInvalid,
+      error::InternetHttpToHttpsOnRedir,
+      error::InternetPostIsNonSecure,
+      error::InternetSecCertErrors,
+      error::InternetInvalidCa,
+      error::HttpInvalidServerResponse,
+      hresult::NoInterface,
+      hresult::Fail,
+      hresult::OutOfMemory,
+      hresult::InvalidArg,
+      hresultFromWin32(error::AccessDenied),
   };
   for (const ErrorCode code : codes) {
     const std::optional<std::string> text = this->subject.message(code);
@@ -325,8 +325,8 @@ TYPED_TEST(EnvironmentContract, VariablesExpansionFoldersAndLastError) {
   ASSERT_FALSE(temporary.empty());
   EXPECT_EQ(temporary.back(), '/');
   EXPECT_FALSE(environment.executablePath().empty());
-  environment.setLastError(ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(environment.lastError(), ERROR_SHARING_VIOLATION);
+  environment.setLastError(error::SharingViolation);
+  EXPECT_EQ(environment.lastError(), error::SharingViolation);
 }
 
 // ---- Desktop
@@ -346,10 +346,10 @@ using DesktopSubjects = ::testing::Types<ScriptedDesktopSubject, PosixDesktopSub
 TYPED_TEST_SUITE(DesktopContract, DesktopSubjects);
 
 TYPED_TEST(DesktopContract, UnattendedBoxesAnswerOk) {
-  EXPECT_EQ(this->subject.desktop.messageBox("text", "Dravik: usage", MB_OK | MB_ICONINFORMATION),
-            IDOK);
-  EXPECT_EQ(this->subject.desktop.messageBox("Upload?", "Dravik", MB_OKCANCEL | MB_ICONWARNING),
-            IDOK);
+  EXPECT_EQ(this->subject.desktop.messageBox("text", "Dravik: usage", mb::Ok | mb::IconInformation),
+            answer::Ok);
+  EXPECT_EQ(this->subject.desktop.messageBox("Upload?", "Dravik", mb::OkCancel | mb::IconWarning),
+            answer::Ok);
 }
 
 }  // namespace

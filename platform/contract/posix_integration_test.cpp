@@ -41,16 +41,16 @@ TEST(PosixFiles, ErrnoBecomesTheWindowsCode) {
     FileDisposition disposition;
     ErrorCode code;
   } cases[] = {
-      {folder.path("missing"), kAccessRead, FileDisposition::OpenExisting, ERROR_FILE_NOT_FOUND},
-      {folder.path("nofolder/x"), kAccessRead, FileDisposition::OpenExisting, ERROR_PATH_NOT_FOUND},
+      {folder.path("missing"), kAccessRead, FileDisposition::OpenExisting, error::FileNotFound},
+      {folder.path("nofolder/x"), kAccessRead, FileDisposition::OpenExisting, error::PathNotFound},
       {folder.path("nofolder/x"), kAccessWrite, FileDisposition::CreateAlways,
-       ERROR_PATH_NOT_FOUND},
-      {folder.path("sub"), kAccessRead, FileDisposition::OpenExisting, ERROR_ACCESS_DENIED},
+       error::PathNotFound},
+      {folder.path("sub"), kAccessRead, FileDisposition::OpenExisting, error::AccessDenied},
       {folder.path("locked"), kAccessWrite, FileDisposition::OpenExisting,
-       root ? ERROR_SUCCESS : ERROR_ACCESS_DENIED},
-      {"", kAccessRead, FileDisposition::OpenExisting, ERROR_PATH_NOT_FOUND},
+       root ? error::Success : error::AccessDenied},
+      {"", kAccessRead, FileDisposition::OpenExisting, error::PathNotFound},
       {folder.path(std::string(300, 'n')), kAccessRead, FileDisposition::OpenExisting,
-       ERROR_FILENAME_EXCED_RANGE},
+       error::FilenameExcedRange},
   };
   for (const auto& c : cases) {
     std::unique_ptr<File> file;
@@ -58,9 +58,9 @@ TEST(PosixFiles, ErrnoBecomesTheWindowsCode) {
   }
   std::string temporary;
   EXPECT_EQ(files.createTemporaryFile(folder.path("nofolder"), "FSF", &temporary),
-            ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(files.remove(folder.path("sub")), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(files.remove(folder.path("nofolder/x")), ERROR_PATH_NOT_FOUND);
+            error::PathNotFound);
+  EXPECT_EQ(files.remove(folder.path("sub")), error::AccessDenied);
+  EXPECT_EQ(files.remove(folder.path("nofolder/x")), error::PathNotFound);
 }
 
 TEST(PosixFiles, SizesAndOffsetsBeyondFourGigabytes) {
@@ -69,19 +69,19 @@ TEST(PosixFiles, SizesAndOffsetsBeyondFourGigabytes) {
   std::unique_ptr<File> file;
   ASSERT_EQ(files.open(folder.path("big"),
                        {kAccessReadWrite, kShareNone, FileDisposition::CreateNew}, file),
-            ERROR_SUCCESS);
+            error::Success);
   const std::int64_t far = 5LL << 30;
   std::uint64_t position = 0;
-  ASSERT_EQ(file->seek(far, SeekOrigin::Begin, &position), ERROR_SUCCESS);
+  ASSERT_EQ(file->seek(far, SeekOrigin::Begin, &position), error::Success);
   EXPECT_EQ(position, static_cast<std::uint64_t>(far));
-  ASSERT_EQ(file->write("z", 1), ERROR_SUCCESS);
+  ASSERT_EQ(file->write("z", 1), error::Success);
   std::uint64_t size = 0;
-  ASSERT_EQ(file->size(&size), ERROR_SUCCESS);
+  ASSERT_EQ(file->size(&size), error::Success);
   EXPECT_EQ(size, static_cast<std::uint64_t>(far) + 1);
-  ASSERT_EQ(file->seek(-1, SeekOrigin::End, &position), ERROR_SUCCESS);
+  ASSERT_EQ(file->seek(-1, SeekOrigin::End, &position), error::Success);
   char c = 0;
   std::uint32_t got = 0;
-  ASSERT_EQ(file->read(&c, 1, &got), ERROR_SUCCESS);
+  ASSERT_EQ(file->read(&c, 1, &got), error::Success);
   EXPECT_EQ(c, 'z');
 }
 
@@ -91,10 +91,10 @@ TEST(PosixFiles, ReplaceKeepsThePermissionBitsOfTheReplacedFile) {
   writeFile(folder.path("doc"), "old");
   ::chmod(folder.path("doc").c_str(), 0640);
   std::string temporary;
-  ASSERT_EQ(files.createTemporaryFile(folder.path(), "FSF", &temporary), ERROR_SUCCESS);
+  ASSERT_EQ(files.createTemporaryFile(folder.path(), "FSF", &temporary), error::Success);
   writeFile(temporary, "new");
   ::chmod(temporary.c_str(), 0600);
-  ASSERT_EQ(files.replace(temporary, folder.path("doc")), ERROR_SUCCESS);
+  ASSERT_EQ(files.replace(temporary, folder.path("doc")), error::Success);
   struct stat info;
   ASSERT_EQ(::stat(folder.path("doc").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -108,7 +108,7 @@ TEST(PosixFiles, SharingHoldsBetweenProcesses) {
   std::unique_ptr<File> held;
   ASSERT_EQ(files.open(folder.path("doc"),
                        {kAccessWrite, kShareRead, FileDisposition::OpenExisting}, held),
-            ERROR_SUCCESS);
+            error::Success);
   const pid_t child = ::fork();
   if (child == 0) {
     posix::PosixFiles inChild;
@@ -119,7 +119,7 @@ TEST(PosixFiles, SharingHoldsBetweenProcesses) {
     const ErrorCode allowed = inChild.open(
         folder.path("doc"), {kAccessRead, kShareRead | kShareWrite, FileDisposition::OpenExisting},
         second);
-    ::_exit(denied == ERROR_SHARING_VIOLATION && allowed == ERROR_SUCCESS ? 0 : 1);
+    ::_exit(denied == error::SharingViolation && allowed == error::Success ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -134,7 +134,7 @@ TEST(PosixProcesses, ArgumentsArriveAsTheWindowsRulesSplitThem) {
   std::string line = "sh -c \"printf '%s|' \\\"$@\\\" > " + folder.path("out") + "\" sh";
   for (const std::string& argument : arguments) line += " " + quoteCommandLineArgument(argument);
   std::unique_ptr<Process> process;
-  ASSERT_EQ(processes.start(line, process), ERROR_SUCCESS);
+  ASSERT_EQ(processes.start(line, process), error::Success);
   ASSERT_TRUE(process->waitForEnd(600000));
   EXPECT_EQ(process->exitCode(), 0u);
   EXPECT_EQ(readFile(folder.path("out")), "a b||q\"uote|back\\|it's|caf\xC3\xA9|\t|");
@@ -144,16 +144,16 @@ TEST(PosixProcesses, MissingProgramsAndSignalsAndInheritance) {
   TemporaryFolder folder;
   posix::PosixProcesses processes;
   std::unique_ptr<Process> process;
-  EXPECT_EQ(processes.start("vardo-no-such-program-anywhere x", process), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(processes.start(folder.path("nothing"), process), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(processes.start("", process), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(processes.start("vardo-no-such-program-anywhere x", process), error::FileNotFound);
+  EXPECT_EQ(processes.start(folder.path("nothing"), process), error::FileNotFound);
+  EXPECT_EQ(processes.start("", process), error::FileNotFound);
 
   // A descriptor of ours that is not marked close-on-exec still stays here.
   const int leaky = ::open(folder.path("leak").c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(leaky, 3);
   const std::string check = "sh -c \"if [ -e /proc/self/fd/" + std::to_string(leaky) +
                             " ]; then exit 3; fi; kill -TERM $$\"";
-  ASSERT_EQ(processes.start(check, process), ERROR_SUCCESS);
+  ASSERT_EQ(processes.start(check, process), error::Success);
   ASSERT_TRUE(process->waitForEnd(600000));
   ::close(leaky);
   EXPECT_EQ(process->exitCode(), 128u + 15u);  // ended by the signal, so nothing leaked
@@ -166,7 +166,7 @@ TEST(PosixProcesses, ClosingTheHandleLeavesTheChildRunning) {
     std::unique_ptr<Process> process;
     const std::string line = "sh -c \"while [ ! -e '" + folder.path("go") +
                              "' ]; do sleep 0.01; done; echo done > '" + folder.path("out") + "'\"";
-    ASSERT_EQ(processes.start(line, process), ERROR_SUCCESS);
+    ASSERT_EQ(processes.start(line, process), error::Success);
   }
   writeFile(folder.path("go"), "1");
   EXPECT_EQ(awaitFile(folder.path("out")), "done\n");
@@ -180,13 +180,13 @@ TEST(PosixLibraries, LoaderFailuresMapOntoWindowsCodes) {
     std::string path;
     ErrorCode code;
   } cases[] = {
-      {CONTRACT_MODULE, ERROR_SUCCESS},
-      {"libm.so.6", ERROR_SUCCESS},  // no folder: searched as the loader does
-      {folder.path("missing.so"), ERROR_MOD_NOT_FOUND},
-      {"vardo-no-such-library.so", ERROR_MOD_NOT_FOUND},
-      {folder.path("text.so"), ERROR_BAD_EXE_FORMAT},
-      {CONTRACT_UNRESOLVED, ERROR_PROC_NOT_FOUND},
-      {"", ERROR_MOD_NOT_FOUND},
+      {CONTRACT_MODULE, error::Success},
+      {"libm.so.6", error::Success},  // no folder: searched as the loader does
+      {folder.path("missing.so"), error::ModNotFound},
+      {"vardo-no-such-library.so", error::ModNotFound},
+      {folder.path("text.so"), error::BadExeFormat},
+      {CONTRACT_UNRESOLVED, error::ProcNotFound},
+      {"", error::ModNotFound},
   };
   for (const auto& c : cases) {
     std::unique_ptr<Library> library;
@@ -198,7 +198,7 @@ TEST(PosixEnvironment, ModuleAndProgramPaths) {
   posix::PosixLibraries libraries;
   posix::PosixEnvironment environment;
   std::unique_ptr<Library> library;
-  ASSERT_EQ(libraries.load(CONTRACT_MODULE, library), ERROR_SUCCESS);
+  ASSERT_EQ(libraries.load(CONTRACT_MODULE, library), error::Success);
   const std::string module = std::filesystem::canonical(CONTRACT_MODULE).string();
   EXPECT_EQ(environment.modulePath(library->symbol("ContractAnswer")), module);
   EXPECT_EQ(environment.executablePath(), std::filesystem::read_symlink("/proc/self/exe").string());
@@ -218,7 +218,7 @@ TEST(PosixEnvironment, CommandLineRoundTripsThroughARealChild) {
                      quoteCommandLineArgument(folder.path("line"));
   for (const std::string& argument : arguments) line += " " + quoteCommandLineArgument(argument);
   std::unique_ptr<Process> process;
-  ASSERT_EQ(processes.start(line, process), ERROR_SUCCESS);
+  ASSERT_EQ(processes.start(line, process), error::Success);
   ASSERT_TRUE(process->waitForEnd(600000));
   ASSERT_EQ(process->exitCode(), 0u);
   std::vector<std::string> expected = {SHOW_COMMAND_LINE, folder.path("line")};
@@ -227,7 +227,7 @@ TEST(PosixEnvironment, CommandLineRoundTripsThroughARealChild) {
 }
 
 TEST(PosixCodePages, EveryWindowsPageRoundTrips) {
-  posix::PosixCodePages pages(CP_UTF8);
+  posix::PosixCodePages pages(cp::Utf8);
   const struct {
     std::uint32_t page;
     std::string bytes;
@@ -249,27 +249,27 @@ TEST(PosixCodePages, EveryWindowsPageRoundTrips) {
       {1258, "\xC3\xFE", u"\u0102\u20AB"},
       {437, "\x82\xB0", u"\u00E9\u2591"},
       {850, "\x82\xD0", u"\u00E9\u00F0"},
-      {CP_UTF8, "\xE2\x82\xAC", u"\u20AC"},
+      {cp::Utf8, "\xE2\x82\xAC", u"\u20AC"},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(pages.isSupported(c.page)) << c.page;
     std::u16string wide;
-    EXPECT_EQ(pages.toUtf16(c.page, c.bytes, &wide), ERROR_SUCCESS) << c.page;
+    EXPECT_EQ(pages.toUtf16(c.page, c.bytes, &wide), error::Success) << c.page;
     EXPECT_EQ(wide, c.text) << c.page;
     std::string narrow;
     bool usedDefault = true;
-    EXPECT_EQ(pages.fromUtf16(c.page, c.text, &narrow, &usedDefault), ERROR_SUCCESS) << c.page;
+    EXPECT_EQ(pages.fromUtf16(c.page, c.text, &narrow, &usedDefault), error::Success) << c.page;
     EXPECT_EQ(narrow, c.bytes) << c.page;
     EXPECT_FALSE(usedDefault) << c.page;
     // A character the page lacks becomes one '?'.
-    EXPECT_EQ(pages.fromUtf16(c.page, u"x\U0001F600y", &narrow, &usedDefault), ERROR_SUCCESS);
-    if (c.page != CP_UTF8) {
+    EXPECT_EQ(pages.fromUtf16(c.page, u"x\U0001F600y", &narrow, &usedDefault), error::Success);
+    if (c.page != cp::Utf8) {
       EXPECT_EQ(narrow, "x?y") << c.page;
       EXPECT_TRUE(usedDefault) << c.page;
     }
   }
   std::u16string wide;
-  EXPECT_EQ(pages.toUtf16(932, "a\x82", &wide), ERROR_SUCCESS);  // a lead byte cut off
+  EXPECT_EQ(pages.toUtf16(932, "a\x82", &wide), error::Success);  // a lead byte cut off
   EXPECT_EQ(wide, u"a\uFFFD");
 }
 
@@ -278,7 +278,7 @@ TEST(PosixCodePages, TheAnsiPageComesFromTheLocaleCharacterSet) {
     const char* charset;
     std::optional<std::uint32_t> page;
   } cases[] = {
-      {"UTF-8", CP_UTF8}, {"utf8", CP_UTF8},         {"ISO-8859-1", 28591},
+      {"UTF-8", cp::Utf8}, {"utf8", cp::Utf8},         {"ISO-8859-1", 28591},
       {"CP1251", 1251},   {"windows-1252", 1252},    {"EUC-KR", 949},
       {"SHIFT_JIS", 932}, {"ANSI_X3.4-1968", 20127}, {"klingon", std::nullopt},
   };
@@ -307,7 +307,7 @@ TEST(PosixRegistry, TheDefaultBrowserAnswersWhenNoFileDefinesHtm) {
   posix::PosixRegistry noFile("", browser, nullptr);
   EXPECT_EQ(command(noFile), "/usr/bin/browser --new-window \"%1\"\0"s);
   std::unique_ptr<RegistryKey> key;
-  EXPECT_EQ(noFile.openKey(RegistryRoot::ClassesRoot, ".htm", key), ERROR_SUCCESS);
+  EXPECT_EQ(noFile.openKey(RegistryRoot::ClassesRoot, ".htm", key), error::Success);
   EXPECT_EQ(asked, 1);  // asked once, whatever is opened after
 
   writeFile(folder.path("own.reg"),
@@ -316,9 +316,9 @@ TEST(PosixRegistry, TheDefaultBrowserAnswersWhenNoFileDefinesHtm) {
   posix::PosixRegistry withFile(folder.path("own.reg"), browser, nullptr);
   EXPECT_EQ(command(withFile), "mine \"%1\"\0"s);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(withFile.createKey(RegistryRoot::LocalMachine, "SYSTEM\\x", key), ERROR_ACCESS_DENIED);
-  ASSERT_EQ(withFile.openKey(RegistryRoot::ClassesRoot, ".htm", key), ERROR_SUCCESS);
-  EXPECT_EQ(key->setValue("", REG_SZ, "x", 2), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(withFile.createKey(RegistryRoot::LocalMachine, "SYSTEM\\x", key), error::AccessDenied);
+  ASSERT_EQ(withFile.openKey(RegistryRoot::ClassesRoot, ".htm", key), error::Success);
+  EXPECT_EQ(key->setValue("", reg::Sz, "x", 2), error::AccessDenied);
 }
 
 TEST(PosixRegistry, DesktopExecLinesBecomeCommandLines) {
@@ -354,7 +354,7 @@ TEST(PosixDesktopAndDebugOutput, WriteOneLineEach) {
   std::FILE* stream = std::tmpfile();
   ASSERT_NE(stream, nullptr);
   posix::PosixDesktop desktop("", stream);
-  EXPECT_EQ(desktop.messageBox("Upload failed.\nDetail", "Dravik", MB_OK | MB_ICONWARNING), IDOK);
+  EXPECT_EQ(desktop.messageBox("Upload failed.\nDetail", "Dravik", mb::Ok | mb::IconWarning), answer::Ok);
   posix::PosixDebugOutput debug(stream);
   debug.write("FileUploadWS: retry");
   debug.write("second\n");

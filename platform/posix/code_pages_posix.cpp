@@ -73,7 +73,7 @@ std::optional<std::uint32_t> codePageForCharset(std::string_view charset) {
     if (c != '-' && c != '_')
       name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   }
-  if (name == "UTF8") return CP_UTF8;
+  if (name == "UTF8") return cp::Utf8;
   if (name == "ANSIX3.41968" || name == "ASCII" || name == "USASCII") return 20127;
   for (const PageName& page : kPages) {
     std::string known;
@@ -102,19 +102,19 @@ PosixCodePages::PosixCodePages(std::optional<std::uint32_t> ansi) {
       if (page && *page != 20127) ansi = page;
     }
   }
-  ansi_ = ansi.value_or(CP_UTF8);
+  ansi_ = ansi.value_or(cp::Utf8);
   oem_ = ansi_;
 }
 
 std::uint32_t PosixCodePages::resolve(std::uint32_t codePage) const {
-  if (codePage == CP_ACP || codePage == CP_THREAD_ACP) return ansi_;
-  if (codePage == CP_OEMCP) return oem_;
+  if (codePage == cp::Acp || codePage == cp::ThreadAcp) return ansi_;
+  if (codePage == cp::OemCp) return oem_;
   return codePage;
 }
 
 bool PosixCodePages::isSupported(std::uint32_t codePage) {
   const std::uint32_t page = resolve(codePage);
-  if (page == CP_UTF8) return true;
+  if (page == cp::Utf8) return true;
   const char* name = iconvName(page);
   return name != nullptr && Converter("UTF-16LE", name).ok();
 }
@@ -122,14 +122,14 @@ bool PosixCodePages::isSupported(std::uint32_t codePage) {
 ErrorCode PosixCodePages::toUtf16(std::uint32_t codePage, std::string_view text,
                                   std::u16string* out) {
   const std::uint32_t page = resolve(codePage);
-  if (page == CP_UTF8) {
+  if (page == cp::Utf8) {
     detail::utf8ToUtf16(text, *out);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
   const char* name = iconvName(page);
-  if (name == nullptr) return ERROR_INVALID_PARAMETER;
+  if (name == nullptr) return error::InvalidParameter;
   Converter converter("UTF-16LE", name);
-  if (!converter.ok()) return ERROR_INVALID_PARAMETER;
+  if (!converter.ok()) return error::InvalidParameter;
   std::string bytes;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -153,20 +153,20 @@ ErrorCode PosixCodePages::toUtf16(std::uint32_t codePage, std::string_view text,
     out->push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 ErrorCode PosixCodePages::fromUtf16(std::uint32_t codePage, std::u16string_view text,
                                     std::string* out, bool* usedDefault) {
   const std::uint32_t page = resolve(codePage);
   bool replaced = false;
-  if (page == CP_UTF8) {
+  if (page == cp::Utf8) {
     replaced = detail::utf16ToUtf8(text, *out);
   } else {
     const char* name = iconvName(page);
-    if (name == nullptr) return ERROR_INVALID_PARAMETER;
+    if (name == nullptr) return error::InvalidParameter;
     Converter converter(name, "UTF-16LE");
-    if (!converter.ok()) return ERROR_INVALID_PARAMETER;
+    if (!converter.ok()) return error::InvalidParameter;
     out->clear();
     // One character at a time, so that a character the page lacks becomes
     // exactly one '?' and an unpaired surrogate counts as such a character.
@@ -202,7 +202,7 @@ ErrorCode PosixCodePages::fromUtf16(std::uint32_t codePage, std::u16string_view 
     out->append(buffer, static_cast<std::size_t>(outPtr - buffer));
   }
   if (usedDefault != nullptr) *usedDefault = replaced;
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 }  // namespace platform::posix

@@ -25,15 +25,15 @@ PosixDesktop::PosixDesktop(std::string zenity, std::FILE* stream)
     : zenity_(std::move(zenity)), stream_(stream) {}
 
 int PosixDesktop::messageBox(std::string_view text, std::string_view caption, std::uint32_t style) {
-  const bool choice = (style & MB_TYPEMASK) != MB_OK;
+  const bool choice = (style & mb::TypeMask) != mb::Ok;
   if (!zenity_.empty()) {
-    const std::uint32_t icon = style & MB_ICONMASK;
+    const std::uint32_t icon = style & mb::IconMask;
     std::vector<std::string> argv = {zenity_};
     if (choice) {
       argv.insert(argv.end(), {"--question", "--ok-label=OK", "--cancel-label=Cancel"});
     } else {
-      argv.push_back(icon == MB_ICONERROR     ? "--error"
-                     : icon == MB_ICONWARNING ? "--warning"
+      argv.push_back(icon == mb::IconError     ? "--error"
+                     : icon == mb::IconWarning ? "--warning"
                                               : "--info");
     }
     argv.push_back("--no-markup");
@@ -41,8 +41,8 @@ int PosixDesktop::messageBox(std::string_view text, std::string_view caption, st
     argv.push_back("--text=" + std::string(text));
     if (const auto exitCode = runAndWait(argv)) {
       // Closing the dialog answers like Cancel, as closing a box does.
-      if (!choice) return IDOK;
-      return *exitCode == 0 ? IDOK : IDCANCEL;
+      if (!choice) return answer::Ok;
+      return *exitCode == 0 ? answer::Ok : answer::Cancel;
     }
   }
   if (stream_ == nullptr) return 0;
@@ -53,7 +53,7 @@ int PosixDesktop::messageBox(std::string_view text, std::string_view caption, st
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stream_);
   std::fflush(stream_);
-  return IDOK;
+  return answer::Ok;
 }
 
 }  // namespace platform::posix

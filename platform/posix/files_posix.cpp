@@ -79,10 +79,10 @@ bool lockSharing(int fd, std::uint32_t access, std::uint32_t share) {
 ErrorCode checkDeletable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   // A file we may not open is judged by the unlink or rename itself.
-  if (fd < 0) return ERROR_SUCCESS;
+  if (fd < 0) return error::Success;
   const bool held = othersHold(fd, kDeniesDelete);
   ::close(fd);
-  return held ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+  return held ? error::SharingViolation : error::Success;
 }
 
 std::string parentFolder(const std::string& path) {
@@ -96,8 +96,8 @@ std::string parentFolder(const std::string& path) {
 ErrorCode notFound(const std::string& path) {
   struct stat info;
   const std::string folder = parentFolder(path);
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ERROR_PATH_NOT_FOUND;
-  return ERROR_FILE_NOT_FOUND;
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return error::PathNotFound;
+  return error::FileNotFound;
 }
 
 ErrorCode errorFor(int error, const std::string& path) {
@@ -112,7 +112,7 @@ ErrorCode syncFolder(const std::string& folder) {
   ::close(fd);
   // Some file systems cannot sync a folder; the rename has still happened.
   if (result != 0 && error != EINVAL && error != EROFS) return win32FromErrno(error);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 class PosixFile final : public File {
@@ -124,7 +124,7 @@ class PosixFile final : public File {
 
   ErrorCode read(void* buffer, std::uint32_t size, std::uint32_t* got) override {
     if (got != nullptr) *got = 0;
-    if ((access_ & kAccessRead) == 0) return ERROR_ACCESS_DENIED;
+    if ((access_ & kAccessRead) == 0) return error::AccessDenied;
     std::uint32_t total = 0;
     // Files give short reads only at the end; pipes and the like may give
     // them anywhere, so keep reading until the request is met or at the end.
@@ -138,11 +138,11 @@ class PosixFile final : public File {
       total += static_cast<std::uint32_t>(n);
     }
     if (got != nullptr) *got = total;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode write(const void* data, std::uint32_t size) override {
-    if ((access_ & kAccessWrite) == 0) return ERROR_ACCESS_DENIED;
+    if ((access_ & kAccessWrite) == 0) return error::AccessDenied;
     std::uint32_t done = 0;
     while (done < size) {
       const ssize_t n = ::write(fd_, static_cast<const char*>(data) + done, size - done);
@@ -152,7 +152,7 @@ class PosixFile final : public File {
       }
       done += static_cast<std::uint32_t>(n);
     }
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode seek(std::int64_t offset, SeekOrigin origin, std::uint64_t* position) override {
@@ -170,22 +170,22 @@ class PosixFile final : public File {
         base = ::fstat(fd_, &info) == 0 ? info.st_size : -1;
       }
       if (base < 0) return win32FromErrno(errno);
-      if (base + offset < 0) return ERROR_NEGATIVE_SEEK;
+      if (base + offset < 0) return error::NegativeSeek;
     }
     const off_t result = ::lseek(fd_, offset, whence);
     if (result < 0) return win32FromErrno(errno);
     if (position != nullptr) *position = static_cast<std::uint64_t>(result);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode size(std::uint64_t* size) override {
     struct stat info;
     if (::fstat(fd_, &info) != 0) return win32FromErrno(errno);
     *size = static_cast<std::uint64_t>(info.st_size);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
-  ErrorCode flush() override { return ::fsync(fd_) == 0 ? ERROR_SUCCESS : win32FromErrno(errno); }
+  ErrorCode flush() override { return ::fsync(fd_) == 0 ? error::Success : win32FromErrno(errno); }
 
  private:
   int fd_;
@@ -197,11 +197,11 @@ class PosixFile final : public File {
 ErrorCode PosixFiles::open(std::string_view pathView, const FileOpenOptions& options,
                            std::unique_ptr<File>& out) {
   const std::string path(pathView);
-  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (path.empty()) return error::PathNotFound;
   const bool reading = (options.access & kAccessRead) != 0;
   const bool writing = (options.access & kAccessWrite) != 0;
   if (options.disposition == FileDisposition::TruncateExisting && !writing) {
-    return ERROR_INVALID_PARAMETER;
+    return error::InvalidParameter;
   }
   // A writer opens for reading too, because the sharing locks need a
   // readable descriptor; the handle itself still refuses reads.
@@ -233,14 +233,14 @@ ErrorCode PosixFiles::open(std::string_view pathView, const FileOpenOptions& opt
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return ERROR_ACCESS_DENIED;
+    return error::AccessDenied;
   }
   // The sharing check comes before truncation, so a refused open leaves the
   // other handle's data alone.
   if (lockable && !lockSharing(fd, options.access, options.share)) {
     const int error = errno;
     ::close(fd);
-    return (error == EAGAIN || error == EACCES) ? ERROR_SHARING_VIOLATION : win32FromErrno(error);
+    return (error == EAGAIN || error == EACCES) ? error::SharingViolation : win32FromErrno(error);
   }
   if ((options.disposition == FileDisposition::CreateAlways ||
        options.disposition == FileDisposition::TruncateExisting) &&
@@ -251,17 +251,17 @@ ErrorCode PosixFiles::open(std::string_view pathView, const FileOpenOptions& opt
   }
   if (options.sequentialScan) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   out = std::make_unique<PosixFile>(fd, options.access);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 ErrorCode PosixFiles::remove(std::string_view pathView) {
   const std::string path(pathView);
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return errorFor(errno, path);
-  if (S_ISDIR(info.st_mode)) return ERROR_ACCESS_DENIED;
-  if (const ErrorCode code = checkDeletable(path); code != ERROR_SUCCESS) return code;
+  if (S_ISDIR(info.st_mode)) return error::AccessDenied;
+  if (const ErrorCode code = checkDeletable(path); code != error::Success) return code;
   if (::unlink(path.c_str()) != 0) return errorFor(errno, path);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 ErrorCode PosixFiles::createTemporaryFile(std::string_view folder, std::string_view prefix,
@@ -282,27 +282,27 @@ ErrorCode PosixFiles::createTemporaryFile(std::string_view folder, std::string_v
     if (fd >= 0) {
       ::close(fd);
       *path = std::move(candidate);
-      return ERROR_SUCCESS;
+      return error::Success;
     }
     if (errno != EEXIST) return errorFor(errno, candidate);
     unique = unique == 0xFFFF ? 1 : unique + 1;
   }
-  return ERROR_FILE_EXISTS;
+  return error::FileExists;
 }
 
 ErrorCode PosixFiles::replace(std::string_view fromView, std::string_view toView) {
   const std::string from(fromView), to(toView);
   struct stat source;
   if (::stat(from.c_str(), &source) != 0) return errorFor(errno, from);
-  if (S_ISDIR(source.st_mode)) return ERROR_ACCESS_DENIED;
-  if (const ErrorCode code = checkDeletable(from); code != ERROR_SUCCESS) return code;
+  if (S_ISDIR(source.st_mode)) return error::AccessDenied;
+  if (const ErrorCode code = checkDeletable(from); code != error::Success) return code;
   struct stat target;
   const bool replacing = ::stat(to.c_str(), &target) == 0;
   if (replacing) {
-    if (S_ISDIR(target.st_mode)) return ERROR_ACCESS_DENIED;
+    if (S_ISDIR(target.st_mode)) return error::AccessDenied;
     // Windows will not move over a file someone holds open without letting
     // it be deleted.
-    if (checkDeletable(to) != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
+    if (checkDeletable(to) != error::Success) return error::AccessDenied;
   }
 
   const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);

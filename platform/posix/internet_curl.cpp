@@ -89,52 +89,52 @@ struct ConnectionState {
 ErrorCode mapCurlError(CURLcode code, CURL* easy, bool timedOut) {
   switch (code) {
     case CURLE_OK:
-      return ERROR_SUCCESS;
+      return error::Success;
     case CURLE_COULDNT_CONNECT:
-      return ERROR_INTERNET_CANNOT_CONNECT;
+      return error::InternetCannotConnect;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return ERROR_INTERNET_NAME_NOT_RESOLVED;
+      return error::InternetNameNotResolved;
     case CURLE_OPERATION_TIMEDOUT:
-      return ERROR_INTERNET_TIMEOUT;
+      return error::InternetTimeout;
     case CURLE_ABORTED_BY_CALLBACK:
-      return timedOut ? ERROR_INTERNET_TIMEOUT : ERROR_INTERNET_OPERATION_CANCELLED;
+      return timedOut ? error::InternetTimeout : error::InternetOperationCancelled;
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+      return error::InternetUnrecognizedScheme;
     case CURLE_URL_MALFORMAT:
-      return ERROR_INTERNET_INVALID_URL;
+      return error::InternetInvalidUrl;
     case CURLE_OUT_OF_MEMORY:
-      return ERROR_NOT_ENOUGH_MEMORY;
+      return error::NotEnoughMemory;
     case CURLE_LOGIN_DENIED:
-      return ERROR_INTERNET_INCORRECT_PASSWORD;
+      return error::InternetIncorrectPassword;
     case CURLE_SEND_ERROR:
-      return ERROR_INTERNET_CONNECTION_ABORTED;
+      return error::InternetConnectionAborted;
     case CURLE_RECV_ERROR:
-      return ERROR_INTERNET_CONNECTION_RESET;
+      return error::InternetConnectionReset;
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_BAD_CONTENT_ENCODING:
-      return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+      return error::HttpInvalidServerResponse;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
-      return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
+      return error::InternetSecurityChannelError;
     case CURLE_PEER_FAILED_VERIFICATION: {
       // Name checks happen after the chain was accepted, so a passed chain
       // means the name did not match.
       long result = 0;
       curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result);
-      if (result == 0) return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+      if (result == 0) return error::InternetSecCertCnInvalid;
       if (result == kVerifyCertNotYetValid || result == kVerifyCertHasExpired) {
-        return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+        return error::InternetSecCertDateInvalid;
       }
-      return ERROR_INTERNET_INVALID_CA;
+      return error::InternetInvalidCa;
     }
     default:
-      return ERROR_INTERNET_INTERNAL_ERROR;
+      return error::InternetInternalError;
   }
 }
 
@@ -161,9 +161,9 @@ class CurlRequest final : public InternetRequest {
 
   ErrorCode send(std::string_view headers, std::string_view body) override {
     CURL* easy = connection_->easy.handle;
-    if (easy == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    if (easy == nullptr) return error::NotEnoughMemory;
     ErrorCode built = buildHeaderList(headers);
-    if (built != ERROR_SUCCESS) return built;
+    if (built != error::Success) return built;
 
     // Reset keeps the live connections, so the next request reuses them.
     curl_easy_reset(easy);
@@ -209,57 +209,57 @@ class CurlRequest final : public InternetRequest {
     lastUp_ = lastDown_ = -1;
     CURLcode code = curl_easy_perform(easy);
     ErrorCode error = mapCurlError(code, easy, timedOut_);
-    if (error != ERROR_SUCCESS) return error;
+    if (error != error::Success) return error;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     status_ = static_cast<std::uint32_t>(status);
     sent_ = true;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode statusCode(std::uint32_t* code) override {
-    if (!sent_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+    if (!sent_) return error::InternetIncorrectHandleState;
     *code = status_;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode statusText(std::string* text) override {
-    if (!sent_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+    if (!sent_) return error::InternetIncorrectHandleState;
     *text = reason_;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode read(void* buffer, std::uint32_t size, std::uint32_t* got) override {
     *got = 0;
-    if (!sent_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+    if (!sent_) return error::InternetIncorrectHandleState;
     std::size_t n = std::min<std::size_t>(size, body_.size() - readOffset_);
     if (n != 0) std::memcpy(buffer, body_.data() + readOffset_, n);
     readOffset_ += n;
     *got = static_cast<std::uint32_t>(n);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode errorPrompt(ErrorCode error, std::uint32_t flags) override {
-    if (error == ERROR_SUCCESS) {
-      if ((flags & FLAGS_ERROR_UI_FILTER_FOR_ERRORS) == 0) return ERROR_SUCCESS;
+    if (error == error::Success) {
+      if ((flags & prompt::FilterForErrors) == 0) return error::Success;
       if (sent_ && (status_ == 401 || status_ == 407)) return credentialsPrompt(status_ == 407);
-      return ERROR_SUCCESS;
+      return error::Success;
     }
     switch (error) {
-      case ERROR_INTERNET_INCORRECT_PASSWORD:
+      case error::InternetIncorrectPassword:
         return credentialsPrompt(false);
-      case ERROR_INTERNET_INVALID_CA:
-      case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
-      case ERROR_INTERNET_SEC_CERT_CN_INVALID:
-        return certificatePrompt(error, (flags & FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS) != 0);
-      case ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR:
-      case ERROR_INTERNET_POST_IS_NON_SECURE:
+      case error::InternetInvalidCa:
+      case error::InternetSecCertDateInvalid:
+      case error::InternetSecCertCnInvalid:
+        return certificatePrompt(error, (flags & prompt::ChangeOptions) != 0);
+      case error::InternetHttpToHttpsOnRedir:
+      case error::InternetPostIsNonSecure:
         return ask("Security warning",
                    "The request to " + connection_->host +
                        " would not be protected by encryption.\nSend it anyway?",
-                   kMbYesNo, kIdYes, ERROR_SUCCESS);
+                   kMbYesNo, kIdYes, error::Success);
       default:
-        return ERROR_NOT_SUPPORTED;
+        return error::NotSupported;
     }
   }
 
@@ -269,7 +269,7 @@ class CurlRequest final : public InternetRequest {
     std::string source(headers);
     source += options_.keepConnection ? "K" : "-";
     for (const std::string& type : options_.acceptTypes) source += type + ",";
-    if (c.headerList.list != nullptr && source == c.headerListSource) return ERROR_SUCCESS;
+    if (c.headerList.list != nullptr && source == c.headerListSource) return error::Success;
     c.headerList.clear();
     c.headerListSource.clear();
     std::size_t start = 0;
@@ -277,7 +277,7 @@ class CurlRequest final : public InternetRequest {
       std::size_t end = headers.find("\r\n", start);
       if (end == std::string_view::npos) end = headers.size();
       if (end > start && !c.headerList.append(std::string(headers.substr(start, end - start)))) {
-        return ERROR_NOT_ENOUGH_MEMORY;
+        return error::NotEnoughMemory;
       }
       start = end + 2;
     }
@@ -289,13 +289,13 @@ class CurlRequest final : public InternetRequest {
     if (accept.empty()) accept = "Accept:";
     // No "Expect: 100-continue" round trip before the body.
     if (!c.headerList.append(accept) || !c.headerList.append("Expect:")) {
-      return ERROR_NOT_ENOUGH_MEMORY;
+      return error::NotEnoughMemory;
     }
     if (options_.keepConnection && !c.headerList.append("Connection: Keep-Alive")) {
-      return ERROR_NOT_ENOUGH_MEMORY;
+      return error::NotEnoughMemory;
     }
     c.headerListSource = std::move(source);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
@@ -373,9 +373,9 @@ class CurlRequest final : public InternetRequest {
 
   ErrorCode ask(const std::string& caption, const std::string& text, std::uint32_t buttons, int yes,
                 ErrorCode onYes) {
-    if (!displayAvailable()) return ERROR_CANCELLED;
-    int answer = connection_->desktop->messageBox(text, caption, buttons | MB_ICONWARNING);
-    return answer == yes ? onYes : ERROR_CANCELLED;
+    if (!displayAvailable()) return error::Cancelled;
+    int answer = connection_->desktop->messageBox(text, caption, buttons | mb::IconWarning);
+    return answer == yes ? onYes : error::Cancelled;
   }
 
   ErrorCode credentialsPrompt(bool proxy) {
@@ -392,21 +392,21 @@ class CurlRequest final : public InternetRequest {
               " login NAME password PASSWORD\" to the file .netrc in your home folder, "
               "then choose Retry.";
     }
-    return ask("Login required", text, kMbRetryCancel, kIdRetry, ERROR_INTERNET_FORCE_RETRY);
+    return ask("Login required", text, kMbRetryCancel, kIdRetry, error::InternetForceRetry);
   }
 
   ErrorCode certificatePrompt(ErrorCode error, bool mayChangeOptions) {
     const char* reason = "cannot be verified";
-    if (error == ERROR_INTERNET_INVALID_CA)
+    if (error == error::InternetInvalidCa)
       reason = "was issued by an authority that is not trusted";
-    if (error == ERROR_INTERNET_SEC_CERT_DATE_INVALID) reason = "has expired or is not yet valid";
-    if (error == ERROR_INTERNET_SEC_CERT_CN_INVALID) reason = "was issued for another name";
+    if (error == error::InternetSecCertDateInvalid) reason = "has expired or is not yet valid";
+    if (error == error::InternetSecCertCnInvalid) reason = "was issued for another name";
     ErrorCode answer = ask("Security warning",
                            "The security certificate of " + connection_->host + " " + reason +
                                ".\nSend the request anyway?",
-                           kMbYesNo, kIdYes, ERROR_SUCCESS);
-    if (answer == ERROR_SUCCESS && mayChangeOptions) {
-      if (error == ERROR_INTERNET_SEC_CERT_CN_INVALID) {
+                           kMbYesNo, kIdYes, error::Success);
+    if (answer == error::Success && mayChangeOptions) {
+      if (error == error::InternetSecCertCnInvalid) {
         acceptWrongName_ = true;
       } else {
         acceptUntrustedChain_ = true;
@@ -438,9 +438,9 @@ class CurlConnection final : public InternetConnection {
 
   ErrorCode openRequest(const InternetRequestOptions& options,
                         std::unique_ptr<InternetRequest>& out) override {
-    if (state_->easy.handle == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    if (state_->easy.handle == nullptr) return error::NotEnoughMemory;
     out = std::make_unique<CurlRequest>(state_, options);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
  private:
@@ -466,21 +466,21 @@ class CurlSession final : public InternetSession {
         settings_.sendMs = milliseconds;
         break;
     }
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode connect(std::string_view host, std::uint16_t port,
                     std::unique_ptr<InternetConnection>& out) override {
-    if (host.empty()) return ERROR_INTERNET_INVALID_URL;
+    if (host.empty()) return error::InternetInvalidUrl;
     auto state = std::make_shared<ConnectionState>();
-    if (state->easy.handle == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+    if (state->easy.handle == nullptr) return error::NotEnoughMemory;
     state->host = std::string(host);
     state->port = port;
     state->settings = settings_;
     state->desktop = &desktop_;
     state->environment = &environment_;
     out = std::make_unique<CurlConnection>(std::move(state));
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
  private:
@@ -498,7 +498,7 @@ class CurlInternet final : public Internet {
 
   ErrorCode open(std::string_view agent, std::unique_ptr<InternetSession>& out) override {
     out = std::make_unique<CurlSession>(std::string(agent), desktop_, environment_);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
  private:

@@ -116,7 +116,7 @@ class PosixSystemMessages final : public SystemMessages {
 };
 
 // Boxes as zenity dialogs when a display and zenity are there, else as one
-// line on `stream` answered with IDOK.
+// line on `stream` answered with answer::Ok.
 class PosixDesktop final : public Desktop {
  public:
   // `zenity` is the program to run, empty for lines only.

@@ -140,14 +140,14 @@ void PosixProcesses::reapOrphans() {
 ErrorCode PosixProcesses::start(std::string_view commandLine, std::unique_ptr<Process>& out) {
   reapOrphans();
   const std::vector<std::string> arguments = splitCommandLine(commandLine);
-  if (arguments.empty() || arguments.front().empty()) return ERROR_FILE_NOT_FOUND;
+  if (arguments.empty() || arguments.front().empty()) return error::FileNotFound;
   SpawnAttributes attributes;
   attributes.isolate();
   pid_t pid = 0;
   const int error = spawn(arguments, attributes, &pid);
   if (error != 0) return win32FromErrno(error);
   out = std::make_unique<PosixProcess>(*this, pid);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 std::optional<std::string> captureOutput(const std::vector<std::string>& argv,

@@ -189,7 +189,7 @@ void PosixRegistry::load() {
     if (!readWholeFile(regFile_, text)) {
       if (debugOutput_ != nullptr) debugOutput_->write("registry: cannot read " + regFile_ + "\n");
     } else if (const auto result = detail::applyRegText(text, *tree_);
-               result.code != ERROR_SUCCESS && debugOutput_ != nullptr) {
+               result.code != error::Success && debugOutput_ != nullptr) {
       debugOutput_->write("registry: " + regFile_ + ":" + std::to_string(result.firstBadLine) +
                           ": line not understood, skipped\n");
     }
@@ -205,10 +205,10 @@ void PosixRegistry::addBrowser() {
     bytes.push_back(0);
     return bytes;
   };
-  tree_->create(RegistryRoot::ClassesRoot, ".htm").values[""] = {REG_SZ, terminated("htmlfile")};
+  tree_->create(RegistryRoot::ClassesRoot, ".htm").values[""] = {reg::Sz, terminated("htmlfile")};
   detail::RegistryNode& open =
       tree_->create(RegistryRoot::ClassesRoot, "htmlfile\\shell\\open\\command");
-  if (open.values.count("") == 0) open.values[""] = {REG_SZ, terminated(*command)};
+  if (open.values.count("") == 0) open.values[""] = {reg::Sz, terminated(*command)};
 }
 
 ErrorCode PosixRegistry::openKey(RegistryRoot root, std::string_view path,

@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "expand_strings.h"
-#include "message_table.h"
 #include "platform/command_line.h"
 #include "posix_ports.h"
 #include "registry_tree.h"
@@ -19,7 +18,7 @@ extern char** environ;
 namespace platform::posix {
 namespace {
 
-thread_local ErrorCode t_lastError = ERROR_SUCCESS;
+thread_local ErrorCode t_lastError = error::Success;
 
 std::string readLink(const char* path) {
   char buffer[PATH_MAX];
@@ -46,7 +45,7 @@ void PosixClock::sleep(std::uint32_t milliseconds) {
 }
 
 std::optional<std::string> PosixSystemMessages::message(ErrorCode code) {
-  if (const auto text = detail::ownMessage(code)) return std::string(*text);
+  if (const auto text = ownMessage(code)) return std::string(*text);
   return std::nullopt;
 }
 

@@ -92,7 +92,7 @@ std::vector<std::uint8_t> terminated(std::string_view text) {
 }
 
 bool isStringType(std::uint32_t type) {
-  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+  return type == reg::Sz || type == reg::ExpandSz || type == reg::MultiSz;
 }
 
 class Reader {
@@ -157,7 +157,7 @@ class Reader {
     if (!text.empty() && text.front() == '"') {
       auto quoted = readQuoted(text);
       if (!quoted || !trim(text).empty()) return false;
-      value.type = REG_SZ;
+      value.type = reg::Sz;
       value.data = terminated(*quoted);
       return true;
     }
@@ -169,7 +169,7 @@ class Reader {
         if (hexDigit(c) < 0) return false;
         number = number * 16 + static_cast<std::uint32_t>(hexDigit(c));
       }
-      value.type = REG_DWORD;
+      value.type = reg::Dword;
       value.data = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
                     static_cast<std::uint8_t>(number >> 16),
                     static_cast<std::uint8_t>(number >> 24)};
@@ -177,7 +177,7 @@ class Reader {
     }
     if (!startsWithNoCase(text, "hex")) return false;
     text.remove_prefix(3);
-    value.type = REG_BINARY;
+    value.type = reg::Binary;
     if (!text.empty() && text.front() == '(') {
       const std::size_t close = text.find(')');
       if (close == std::string_view::npos || close == 1 || close > 9) return false;
@@ -246,21 +246,21 @@ RegTextResult applyRegText(std::string_view text, RegistryTree& tree) {
   std::size_t first = 0;
   while (first < lines.size() && trim(lines[first].second).empty()) ++first;
   if (first == lines.size()) {
-    result.code = ERROR_INVALID_DATA;
+    result.code = error::InvalidData;
     result.firstBadLine = 1;
     return result;
   }
   const std::string_view header = trim(lines[first].second);
   const bool unicode = header == kHeader5;
   if (!unicode && header != kHeader4) {
-    result.code = ERROR_INVALID_DATA;
+    result.code = error::InvalidData;
     result.firstBadLine = lines[first].first;
     return result;
   }
   Reader reader(tree, unicode);
   for (std::size_t i = first + 1; i < lines.size(); ++i) {
     if (!reader.line(lines[i].second) && result.firstBadLine == 0) {
-      result.code = ERROR_INVALID_DATA;
+      result.code = error::InvalidData;
       result.firstBadLine = lines[i].first;
     }
   }

@@ -9,9 +9,9 @@
 namespace platform::detail {
 
 struct RegTextResult {
-  // ERROR_SUCCESS, or ERROR_INVALID_DATA when the header is missing (nothing
+  // error::Success, or error::InvalidData when the header is missing (nothing
   // is applied) or some line could not be read (that line is skipped).
-  ErrorCode code = ERROR_SUCCESS;
+  ErrorCode code = error::Success;
   std::size_t firstBadLine = 0;  // 1-based; 0 when every line was read
 };
 

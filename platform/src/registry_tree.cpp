@@ -25,33 +25,33 @@ class TreeKey final : public RegistryKey {
 
   ErrorCode openSubKey(std::string_view path, std::unique_ptr<RegistryKey>& out) override {
     RegistryNode* found = RegistryTree::find(node_, path);
-    if (found == nullptr) return ERROR_FILE_NOT_FOUND;
+    if (found == nullptr) return error::FileNotFound;
     out = std::make_unique<TreeKey>(*found, writable_);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode queryValue(std::string_view name, std::uint32_t* type, void* data,
                        std::uint32_t* size) override {
     const auto it = node_.values.find(name);
-    if (it == node_.values.end()) return ERROR_FILE_NOT_FOUND;
+    if (it == node_.values.end()) return error::FileNotFound;
     return queryRegistryValue(it->second, type, data, size);
   }
 
   ErrorCode createSubKey(std::string_view path, std::unique_ptr<RegistryKey>& out) override {
-    if (!writable_) return ERROR_ACCESS_DENIED;
+    if (!writable_) return error::AccessDenied;
     out = std::make_unique<TreeKey>(RegistryTree::create(node_, path), writable_);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode setValue(std::string_view name, std::uint32_t type, const void* data,
                      std::uint32_t size) override {
-    if (!writable_) return ERROR_ACCESS_DENIED;
-    if (data == nullptr && size != 0) return ERROR_INVALID_PARAMETER;
+    if (!writable_) return error::AccessDenied;
+    if (data == nullptr && size != 0) return error::InvalidParameter;
     RegistryValue& value = node_.values[std::string(name)];
     value.type = type;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     value.data.assign(bytes, bytes + size);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
  private:
@@ -104,35 +104,35 @@ void RegistryTree::remove(RegistryRoot root, std::string_view path) {
 ErrorCode RegistryTree::open(RegistryRoot root, std::string_view path, bool writable,
                              std::unique_ptr<RegistryKey>& out) {
   RegistryNode* node = find(root, path);
-  if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+  if (node == nullptr) return error::FileNotFound;
   out = std::make_unique<TreeKey>(*node, writable);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 ErrorCode RegistryTree::createKey(RegistryRoot root, std::string_view path, bool writable,
                                   std::unique_ptr<RegistryKey>& out) {
-  if (!writable) return ERROR_ACCESS_DENIED;
+  if (!writable) return error::AccessDenied;
   out = std::make_unique<TreeKey>(create(root, path), writable);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 ErrorCode queryRegistryValue(const RegistryValue& value, std::uint32_t* type, void* data,
                              std::uint32_t* size) {
-  if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
+  if (data != nullptr && size == nullptr) return error::InvalidParameter;
   if (type != nullptr) *type = value.type;
   const auto needed = static_cast<std::uint32_t>(value.data.size());
-  if (size == nullptr) return ERROR_SUCCESS;
+  if (size == nullptr) return error::Success;
   if (data == nullptr) {
     *size = needed;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
   if (*size < needed) {
     *size = needed;
-    return ERROR_MORE_DATA;
+    return error::MoreData;
   }
   if (needed != 0) std::memcpy(data, value.data.data(), needed);
   *size = needed;
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 }  // namespace platform::detail

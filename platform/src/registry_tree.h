@@ -21,7 +21,7 @@ struct NameLess {
 };
 
 struct RegistryValue {
-  std::uint32_t type = REG_NONE;
+  std::uint32_t type = reg::None;
   std::vector<std::uint8_t> data;
 };
 
@@ -48,7 +48,7 @@ class RegistryTree {
   void remove(RegistryRoot root, std::string_view path);
 
   // Opens a key object over the tree; `writable` decides whether createSubKey
-  // and setValue work or answer ERROR_ACCESS_DENIED.
+  // and setValue work or answer error::AccessDenied.
   ErrorCode open(RegistryRoot root, std::string_view path, bool writable,
                  std::unique_ptr<RegistryKey>& out);
   ErrorCode createKey(RegistryRoot root, std::string_view path, bool writable,

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "code_page_1252.h"
+#include "platform/errors.h"
 #include "expand_strings.h"
-#include "message_table.h"
 #include "utf.h"
 
 namespace platform::detail {
@@ -81,8 +81,8 @@ TEST(ExpandEnvironmentStrings, ReplacesKnownNamesOnly) {
 }
 
 TEST(OwnMessages, WrappedWin32CodesReadAsTheCodeItself) {
-  EXPECT_EQ(ownMessage(hresultFromWin32(ERROR_FILE_NOT_FOUND)), ownMessage(ERROR_FILE_NOT_FOUND));
-  EXPECT_NE(ownMessage(E_OUTOFMEMORY), ownMessage(ERROR_OUTOFMEMORY));
+  EXPECT_EQ(ownMessage(hresultFromWin32(error::FileNotFound)), ownMessage(error::FileNotFound));
+  EXPECT_NE(ownMessage(hresult::OutOfMemory), ownMessage(error::OutOfMemory));
   EXPECT_EQ(ownMessage(0x1234567u), std::nullopt);
 }
 

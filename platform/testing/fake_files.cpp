@@ -36,8 +36,8 @@ struct FakeFiles::State {
   std::vector<FakeFile*> handles;
   std::vector<PathFailure> openFailures, flushFailures, removeFailures;
   std::vector<OffsetFailure> readFailures, writeFailures;
-  ErrorCode replaceFailure = ERROR_SUCCESS;
-  ErrorCode temporaryFailure = ERROR_SUCCESS;
+  ErrorCode replaceFailure = error::Success;
+  ErrorCode temporaryFailure = error::Success;
   unsigned nextUnique = 1;
 
   static std::optional<ErrorCode> failure(const std::vector<PathFailure>& list,
@@ -73,7 +73,7 @@ class FakeFile final : public File {
 
   ErrorCode read(void* buffer, std::uint32_t size, std::uint32_t* got) override {
     if (got != nullptr) *got = 0;
-    if ((access_ & kAccessRead) == 0) return ERROR_ACCESS_DENIED;
+    if ((access_ & kAccessRead) == 0) return error::AccessDenied;
     if (auto code =
             FakeFiles::State::failure(state_->readFailures, path_, position_, position_ + size)) {
       return *code;
@@ -86,11 +86,11 @@ class FakeFile final : public File {
     }
     position_ += n;
     if (got != nullptr) *got = n;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode write(const void* data, std::uint32_t size) override {
-    if ((access_ & kAccessWrite) == 0) return ERROR_ACCESS_DENIED;
+    if ((access_ & kAccessWrite) == 0) return error::AccessDenied;
     if (auto code =
             FakeFiles::State::failure(state_->writeFailures, path_, position_, position_ + size)) {
       return *code;
@@ -99,27 +99,27 @@ class FakeFile final : public File {
     if (bytes.size() < position_ + size) bytes.resize(position_ + size);
     if (size != 0) std::memcpy(bytes.data() + position_, data, size);
     position_ += size;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode seek(std::int64_t offset, SeekOrigin origin, std::uint64_t* position) override {
     std::int64_t base = 0;
     if (origin == SeekOrigin::Current) base = static_cast<std::int64_t>(position_);
     if (origin == SeekOrigin::End) base = static_cast<std::int64_t>(content_->bytes.size());
-    if (offset < 0 && base + offset < 0) return ERROR_NEGATIVE_SEEK;
+    if (offset < 0 && base + offset < 0) return error::NegativeSeek;
     position_ = static_cast<std::uint64_t>(base + offset);
     if (position != nullptr) *position = position_;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode size(std::uint64_t* size) override {
     *size = content_->bytes.size();
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode flush() override {
     if (auto code = FakeFiles::State::failure(state_->flushFailures, path_)) return *code;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   const std::string& path() const { return path_; }
@@ -188,28 +188,28 @@ void FakeFiles::clearFailures() {
   state_->removeFailures.clear();
   state_->readFailures.clear();
   state_->writeFailures.clear();
-  state_->replaceFailure = ERROR_SUCCESS;
-  state_->temporaryFailure = ERROR_SUCCESS;
+  state_->replaceFailure = error::Success;
+  state_->temporaryFailure = error::Success;
 }
 
 ErrorCode FakeFiles::open(std::string_view path, const FileOpenOptions& options,
                           std::unique_ptr<File>& out) {
   if (auto code = State::failure(state_->openFailures, path)) return *code;
-  if (path.empty()) return ERROR_PATH_NOT_FOUND;
+  if (path.empty()) return error::PathNotFound;
   const bool writing = (options.access & kAccessWrite) != 0;
   const bool truncating = options.disposition == FileDisposition::CreateAlways ||
                           options.disposition == FileDisposition::TruncateExisting;
   if (options.disposition == FileDisposition::TruncateExisting && !writing) {
-    return ERROR_INVALID_PARAMETER;
+    return error::InvalidParameter;
   }
 
   auto it = state_->files.find(path);
   const bool exists = it != state_->files.end();
   if (!exists && (options.disposition == FileDisposition::OpenExisting ||
                   options.disposition == FileDisposition::TruncateExisting)) {
-    return ERROR_FILE_NOT_FOUND;
+    return error::FileNotFound;
   }
-  if (exists && options.disposition == FileDisposition::CreateNew) return ERROR_FILE_EXISTS;
+  if (exists && options.disposition == FileDisposition::CreateNew) return error::FileExists;
 
   // Both sides must allow what the other does, as Windows checks it.
   for (const FakeFile* h : state_->handles) {
@@ -218,7 +218,7 @@ ErrorCode FakeFiles::open(std::string_view path, const FileOpenOptions& options,
                           ((options.access & kAccessWrite) && !(h->share() & kShareWrite)) ||
                           ((h->access() & kAccessRead) && !(options.share & kShareRead)) ||
                           ((h->access() & kAccessWrite) && !(options.share & kShareWrite));
-    if (conflict) return ERROR_SHARING_VIOLATION;
+    if (conflict) return error::SharingViolation;
   }
 
   if (!exists) {
@@ -228,25 +228,25 @@ ErrorCode FakeFiles::open(std::string_view path, const FileOpenOptions& options,
   }
   out = std::make_unique<FakeFile>(state_, it->second, std::string(path), options.access,
                                    options.share);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 ErrorCode FakeFiles::remove(std::string_view path) {
   if (auto code = State::failure(state_->removeFailures, path)) return *code;
   const auto it = state_->files.find(path);
-  if (it == state_->files.end()) return ERROR_FILE_NOT_FOUND;
-  if (!state_->allSharing(path, kShareDelete)) return ERROR_SHARING_VIOLATION;
+  if (it == state_->files.end()) return error::FileNotFound;
+  if (!state_->allSharing(path, kShareDelete)) return error::SharingViolation;
   for (FakeFile* h : state_->handles) {
     if (h->path() == path) h->rename({});
   }
   state_->files.erase(it);
   removed.emplace_back(path);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 ErrorCode FakeFiles::createTemporaryFile(std::string_view folder, std::string_view prefix,
                                          std::string* path) {
-  if (state_->temporaryFailure != ERROR_SUCCESS) return state_->temporaryFailure;
+  if (state_->temporaryFailure != error::Success) return state_->temporaryFailure;
   std::string base(folder);
   if (!base.empty() && base.back() != '/' && base.back() != '\\') base.push_back('/');
   base.append(prefix);
@@ -259,19 +259,19 @@ ErrorCode FakeFiles::createTemporaryFile(std::string_view folder, std::string_vi
     if (state_->files.count(candidate) == 0) {
       state_->files.emplace(candidate, std::make_shared<Content>());
       *path = std::move(candidate);
-      return ERROR_SUCCESS;
+      return error::Success;
     }
   }
-  return ERROR_FILE_EXISTS;
+  return error::FileExists;
 }
 
 ErrorCode FakeFiles::replace(std::string_view from, std::string_view to) {
-  if (state_->replaceFailure != ERROR_SUCCESS) return state_->replaceFailure;
+  if (state_->replaceFailure != error::Success) return state_->replaceFailure;
   const auto source = state_->files.find(from);
-  if (source == state_->files.end()) return ERROR_FILE_NOT_FOUND;
-  if (from == to) return ERROR_SUCCESS;
-  if (!state_->allSharing(from, kShareDelete)) return ERROR_SHARING_VIOLATION;
-  if (!state_->allSharing(to, kShareDelete)) return ERROR_ACCESS_DENIED;
+  if (source == state_->files.end()) return error::FileNotFound;
+  if (from == to) return error::Success;
+  if (!state_->allSharing(from, kShareDelete)) return error::SharingViolation;
+  if (!state_->allSharing(to, kShareDelete)) return error::AccessDenied;
   std::shared_ptr<Content> moved = source->second;
   state_->files.erase(source);
   state_->files[std::string(to)] = std::move(moved);
@@ -283,7 +283,7 @@ ErrorCode FakeFiles::replace(std::string_view from, std::string_view to) {
     }
   }
   replaces.emplace_back(std::string(from), std::string(to));
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 }  // namespace platform::testing

@@ -15,10 +15,10 @@ class FakeLibrary final : public Library {
     owner_.lookups.push_back(path_ + "!" + name);
     const auto it = symbols_.find(name);
     if (it == symbols_.end()) {
-      if (error != nullptr) *error = ERROR_PROC_NOT_FOUND;
+      if (error != nullptr) *error = error::ProcNotFound;
       return nullptr;
     }
-    if (error != nullptr) *error = ERROR_SUCCESS;
+    if (error != nullptr) *error = error::Success;
     return it->second;
   }
 
@@ -34,10 +34,10 @@ ErrorCode FakeLibraries::load(std::string_view path, std::unique_ptr<Library>& o
     return failure->second;
   }
   const auto it = libraries_.find(path);
-  if (it == libraries_.end()) return ERROR_MOD_NOT_FOUND;
+  if (it == libraries_.end()) return error::ModNotFound;
   ++loaded_;
   out = std::make_unique<FakeLibrary>(*this, std::string(path), it->second);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 }  // namespace platform::testing

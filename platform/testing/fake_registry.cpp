@@ -26,7 +26,7 @@ void FakeRegistry::setString(RegistryRoot root, std::string_view keyPath, std::s
 
 void FakeRegistry::setDword(RegistryRoot root, std::string_view keyPath, std::string_view name,
                             std::uint32_t number) {
-  setValue(root, keyPath, name, REG_DWORD,
+  setValue(root, keyPath, name, reg::Dword,
            {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
             static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)});
 }

@@ -1,11 +1,10 @@
 #include "platform/testing/fake_system_messages.h"
 
-#include "message_table.h"
 
 namespace platform::testing {
 
 FakeSystemMessages::FakeSystemMessages() {
-  detail::forEachOwnMessage(
+  forEachOwnMessage(
       [](ErrorCode code, std::string_view text, void* context) {
         static_cast<FakeSystemMessages*>(context)->texts.emplace(code, std::string(text));
       },

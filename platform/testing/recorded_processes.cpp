@@ -35,16 +35,16 @@ class RecordedProcess final : public Process {
 
 ErrorCode RecordedProcesses::start(std::string_view commandLine, std::unique_ptr<Process>& out) {
   commandLines.emplace_back(commandLine);
-  if (nextFailure_ != ERROR_SUCCESS) {
+  if (nextFailure_ != error::Success) {
     const ErrorCode code = nextFailure_;
-    nextFailure_ = ERROR_SUCCESS;
+    nextFailure_ = error::Success;
     return code;
   }
   auto state = std::make_shared<FakeProcess>();
   state->commandLine = std::string(commandLine);
   started.push_back(state);
   out = std::make_unique<RecordedProcess>(std::move(state), clock_);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 }  // namespace platform::testing

@@ -28,32 +28,32 @@ class ScriptedRequest final : public InternetRequest {
     if (next.durationMs != 0 && owner_.elapse) owner_.elapse(next.durationMs);
     answered_ = false;
     if (next.throws) throw std::runtime_error("scripted breakdown");
-    if (next.error != ERROR_SUCCESS) return next.error;
+    if (next.error != error::Success) return next.error;
     current_ = std::move(next);
     offset_ = 0;
     answered_ = true;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode statusCode(std::uint32_t* code) override {
-    if (!answered_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
-    if (current_.statusCodeError != ERROR_SUCCESS) return current_.statusCodeError;
+    if (!answered_) return error::InternetIncorrectHandleState;
+    if (current_.statusCodeError != error::Success) return current_.statusCodeError;
     *code = current_.status;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode statusText(std::string* text) override {
-    if (!answered_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
-    if (current_.statusTextError != ERROR_SUCCESS) return current_.statusTextError;
+    if (!answered_) return error::InternetIncorrectHandleState;
+    if (current_.statusTextError != error::Success) return current_.statusTextError;
     *text = current_.reason;
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode read(void* buffer, std::uint32_t size, std::uint32_t* got) override {
     *got = 0;
-    if (!answered_) return ERROR_INTERNET_INCORRECT_HANDLE_STATE;
+    if (!answered_) return error::InternetIncorrectHandleState;
     std::size_t end = current_.body.size();
-    if (current_.readError != ERROR_SUCCESS) {
+    if (current_.readError != error::Success) {
       end = std::min(end, current_.readErrorAt);
       if (offset_ >= end) return current_.readError;
     }
@@ -61,13 +61,13 @@ class ScriptedRequest final : public InternetRequest {
     if (n != 0) std::memcpy(buffer, current_.body.data() + offset_, n);
     offset_ += n;
     *got = static_cast<std::uint32_t>(n);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode errorPrompt(ErrorCode error, std::uint32_t flags) override {
     owner_.events.push_back("prompt " + std::to_string(error));
     owner_.prompts.push_back({error, flags, index_});
-    if (owner_.promptAnswers.empty()) return ERROR_CANCELLED;
+    if (owner_.promptAnswers.empty()) return error::Cancelled;
     ErrorCode answer = owner_.promptAnswers.front();
     owner_.promptAnswers.pop_front();
     return answer;
@@ -91,11 +91,11 @@ class ScriptedConnection final : public InternetConnection {
 
   ErrorCode openRequest(const InternetRequestOptions& options,
                         std::unique_ptr<InternetRequest>& out) override {
-    if (owner_.openRequestError != ERROR_SUCCESS) return owner_.openRequestError;
+    if (owner_.openRequestError != error::Success) return owner_.openRequestError;
     owner_.events.push_back("request " + options.verb + " " + options.objectPath);
     owner_.requests.push_back(options);
     out = std::make_unique<ScriptedRequest>(owner_, owner_.requests.size() - 1);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
  private:
@@ -115,17 +115,17 @@ class ScriptedSession final : public InternetSession {
                        : which == InternetTimeout::Receive ? "receive"
                                                            : "send";
     owner_.events.push_back(std::string("timeout ") + name + " " + std::to_string(milliseconds));
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
   ErrorCode connect(std::string_view host, std::uint16_t port,
                     std::unique_ptr<InternetConnection>& out) override {
-    if (owner_.connectError != ERROR_SUCCESS) return owner_.connectError;
+    if (owner_.connectError != error::Success) return owner_.connectError;
     owner_.events.push_back("connect " + std::string(host) + ":" + std::to_string(port));
     owner_.hosts.emplace_back(host);
     owner_.ports.push_back(port);
     out = std::make_unique<ScriptedConnection>(owner_);
-    return ERROR_SUCCESS;
+    return error::Success;
   }
 
  private:
@@ -151,11 +151,11 @@ ScriptedExchange ScriptedExchange::failure(ErrorCode error, std::uint32_t durati
 }
 
 ErrorCode ScriptedInternet::open(std::string_view agent, std::unique_ptr<InternetSession>& out) {
-  if (openError != ERROR_SUCCESS) return openError;
+  if (openError != error::Success) return openError;
   events.push_back("open " + std::string(agent));
   agents.emplace_back(agent);
   out = std::make_unique<ScriptedSession>(*this);
-  return ERROR_SUCCESS;
+  return error::Success;
 }
 
 }  // namespace platform::testing

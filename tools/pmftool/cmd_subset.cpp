@@ -19,15 +19,15 @@ int usage() {
 
 bool readFont(platform::Files& files, const std::string& path, std::vector<std::uint8_t>& bytes) {
   std::unique_ptr<platform::File> file;
-  if (files.open(path, platform::FileOpenOptions{}, file) != platform::ERROR_SUCCESS) return false;
+  if (files.open(path, platform::FileOpenOptions{}, file) != platform::error::Success) return false;
   std::uint64_t size = 0;
-  if (file->size(&size) != platform::ERROR_SUCCESS || size > 0xFFFFFFFFu) return false;
+  if (file->size(&size) != platform::error::Success || size > 0xFFFFFFFFu) return false;
   bytes.resize(static_cast<std::size_t>(size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     std::uint32_t got = 0;
     const auto want = static_cast<std::uint32_t>(bytes.size() - done);
-    if (file->read(bytes.data() + done, want, &got) != platform::ERROR_SUCCESS || got == 0) {
+    if (file->read(bytes.data() + done, want, &got) != platform::error::Success || got == 0) {
       return false;
     }
     done += got;
@@ -42,10 +42,10 @@ bool writeFont(platform::Files& files, const std::string& path,
   options.share = platform::kShareNone;
   options.disposition = platform::FileDisposition::CreateAlways;
   std::unique_ptr<platform::File> file;
-  if (files.open(path, options, file) != platform::ERROR_SUCCESS) return false;
+  if (files.open(path, options, file) != platform::error::Success) return false;
   return file->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) ==
-             platform::ERROR_SUCCESS &&
-         file->flush() == platform::ERROR_SUCCESS;
+             platform::error::Success &&
+         file->flush() == platform::error::Success;
 }
 
 // "41,42,e9" or "U+41 0x42": hexadecimal UTF-16 code units.
@@ -109,7 +109,7 @@ int runSubset(const Args& args) {
   std::vector<std::uint16_t> codes;
   if (text != nullptr) {
     std::u16string units;
-    if (system.codePages.toUtf16(platform::CP_UTF8, *text, &units) != platform::ERROR_SUCCESS) {
+    if (system.codePages.toUtf16(platform::cp::Utf8, *text, &units) != platform::error::Success) {
       std::fputs("pmftool subset: the text is not UTF-8\n", stderr);
       return 2;
     }

@@ -87,7 +87,7 @@ bool exists(platform::Files& files, const std::string& path) {
   platform::FileOpenOptions options;
   options.share = platform::kShareRead | platform::kShareWrite | platform::kShareDelete;
   const platform::ErrorCode error = files.open(path, options, file);
-  return error != platform::ERROR_FILE_NOT_FOUND && error != platform::ERROR_PATH_NOT_FOUND;
+  return error != platform::error::FileNotFound && error != platform::error::PathNotFound;
 }
 
 }  // namespace

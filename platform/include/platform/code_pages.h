@@ -19,9 +19,9 @@ class CodePages {
 
   virtual bool isSupported(std::uint32_t codePage) = 0;
 
-  // Converts text in `codePage` (CP_ACP, CP_OEMCP and CP_THREAD_ACP resolve to
+  // Converts text in `codePage` (cp::Acp, cp::OemCp and cp::ThreadAcp resolve to
   // the system's pages) to UTF-16. Bytes that the code page does not define
-  // become U+FFFD. Returns 0 or ERROR_INVALID_PARAMETER for an unknown page.
+  // become U+FFFD. Returns 0 or error::InvalidParameter for an unknown page.
   virtual ErrorCode toUtf16(std::uint32_t codePage, std::string_view text, std::u16string* out) = 0;
 
   // Converts UTF-16 to `codePage`. Characters the code page lacks become its

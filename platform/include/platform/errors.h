@@ -1,133 +1,171 @@
-// Error codes, message-box values and registry value types, numbered as on
-// Windows on every operating system. Boxes, pages and logs show these numbers,
-// so a failure reads the same whichever backend produced it.
+// Error codes, message-box values, registry value types and code pages,
+// numbered as on Windows on every operating system. Boxes, pages and logs show
+// these numbers, so a failure reads the same whichever backend produced it.
 //
-// The Win32 backend must include <windows.h> after this header: the macros it
-// defines then expand to the same values in the backend's own code.
+// The names are nested and spelled so that no macro of the Windows headers can
+// reach them (`ERROR_FILE_NOT_FOUND` there, `error::FileNotFound` here): a
+// Win32 backend includes <windows.h> and this header side by side.
+//
+// One list gives each code its number and the project's own text for it; the
+// POSIX backend answers from that text alone, the Windows one falls back to it
+// when the system has none.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace platform {
 
 using ErrorCode = std::uint32_t;
 
-// Win32 error codes.
-inline constexpr ErrorCode ERROR_SUCCESS = 0;
-inline constexpr ErrorCode ERROR_INVALID_FUNCTION = 1;
-inline constexpr ErrorCode ERROR_FILE_NOT_FOUND = 2;
-inline constexpr ErrorCode ERROR_PATH_NOT_FOUND = 3;
-inline constexpr ErrorCode ERROR_TOO_MANY_OPEN_FILES = 4;
-inline constexpr ErrorCode ERROR_ACCESS_DENIED = 5;
-inline constexpr ErrorCode ERROR_INVALID_HANDLE = 6;
-inline constexpr ErrorCode ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr ErrorCode ERROR_INVALID_DATA = 13;
-inline constexpr ErrorCode ERROR_OUTOFMEMORY = 14;
-inline constexpr ErrorCode ERROR_NOT_SAME_DEVICE = 17;
-inline constexpr ErrorCode ERROR_WRITE_PROTECT = 19;
-inline constexpr ErrorCode ERROR_BAD_COMMAND = 22;
-inline constexpr ErrorCode ERROR_BAD_LENGTH = 24;
-inline constexpr ErrorCode ERROR_SEEK = 25;
-inline constexpr ErrorCode ERROR_WRITE_FAULT = 29;
-inline constexpr ErrorCode ERROR_READ_FAULT = 30;
-inline constexpr ErrorCode ERROR_GEN_FAILURE = 31;
-inline constexpr ErrorCode ERROR_SHARING_VIOLATION = 32;
-inline constexpr ErrorCode ERROR_LOCK_VIOLATION = 33;
-inline constexpr ErrorCode ERROR_HANDLE_EOF = 38;
-inline constexpr ErrorCode ERROR_HANDLE_DISK_FULL = 39;
-inline constexpr ErrorCode ERROR_NOT_SUPPORTED = 50;
-inline constexpr ErrorCode ERROR_FILE_EXISTS = 80;
-inline constexpr ErrorCode ERROR_INVALID_PARAMETER = 87;
-inline constexpr ErrorCode ERROR_BROKEN_PIPE = 109;
-inline constexpr ErrorCode ERROR_OPEN_FAILED = 110;
-inline constexpr ErrorCode ERROR_BUFFER_OVERFLOW = 111;
-inline constexpr ErrorCode ERROR_DISK_FULL = 112;
-inline constexpr ErrorCode ERROR_CALL_NOT_IMPLEMENTED = 120;
-inline constexpr ErrorCode ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr ErrorCode ERROR_INVALID_NAME = 123;
-inline constexpr ErrorCode ERROR_MOD_NOT_FOUND = 126;
-inline constexpr ErrorCode ERROR_PROC_NOT_FOUND = 127;
-inline constexpr ErrorCode ERROR_NEGATIVE_SEEK = 131;
-inline constexpr ErrorCode ERROR_DIR_NOT_EMPTY = 145;
-inline constexpr ErrorCode ERROR_BAD_ARGUMENTS = 160;
-inline constexpr ErrorCode ERROR_BAD_PATHNAME = 161;
-inline constexpr ErrorCode ERROR_BUSY = 170;
-inline constexpr ErrorCode ERROR_ALREADY_EXISTS = 183;
-inline constexpr ErrorCode ERROR_BAD_EXE_FORMAT = 193;
-inline constexpr ErrorCode ERROR_ENVVAR_NOT_FOUND = 203;
-inline constexpr ErrorCode ERROR_FILENAME_EXCED_RANGE = 206;
-inline constexpr ErrorCode ERROR_FILE_TOO_LARGE = 223;
-inline constexpr ErrorCode ERROR_MORE_DATA = 234;
-inline constexpr ErrorCode ERROR_NO_MORE_ITEMS = 259;
-inline constexpr ErrorCode ERROR_DLL_INIT_FAILED = 1114;
-inline constexpr ErrorCode ERROR_NO_UNICODE_TRANSLATION = 1113;
-inline constexpr ErrorCode ERROR_CANCELLED = 1223;
-inline constexpr ErrorCode ERROR_TIMEOUT = 1460;
-inline constexpr ErrorCode ERROR_FUNCTION_FAILED = 1627;
+// Win32 error codes, WinINet's (12000 + n) among them.
+#define VARDO_WIN32_ERRORS(X) \
+  X(Success, 0, "The operation succeeded.")                                                             \
+  X(InvalidFunction, 1, "The function is not valid here.")                                              \
+  X(FileNotFound, 2, "The file could not be found.")                                                    \
+  X(PathNotFound, 3, "The folder could not be found.")                                                  \
+  X(TooManyOpenFiles, 4, "Too many files are open.")                                                    \
+  X(AccessDenied, 5, "Access was denied.")                                                              \
+  X(InvalidHandle, 6, "The handle is not valid.")                                                       \
+  X(NotEnoughMemory, 8, "There is not enough memory for this operation.")                               \
+  X(InvalidData, 13, "The data is not valid.")                                                          \
+  X(OutOfMemory, 14, "The system ran out of memory.")                                                   \
+  X(NotSameDevice, 17, "The file cannot be moved to another drive or file system.")                     \
+  X(WriteProtect, 19, "The medium is write-protected.")                                                 \
+  X(BadCommand, 22, "The device does not know the command.")                                            \
+  X(BadLength, 24, "A length given to the system is wrong.")                                            \
+  X(Seek, 25, "The position in the file could not be set.")                                             \
+  X(WriteFault, 29, "Writing to the device failed.")                                                    \
+  X(ReadFault, 30, "Reading from the device failed.")                                                   \
+  X(GenFailure, 31, "The device is not working.")                                                       \
+  X(SharingViolation, 32, "The file is in use by another program.")                                     \
+  X(LockViolation, 33, "Part of the file is locked by another program.")                                \
+  X(HandleEof, 38, "The end of the file was reached.")                                                  \
+  X(HandleDiskFull, 39, "The disk is full.")                                                            \
+  X(NotSupported, 50, "This request is not supported.")                                                 \
+  X(FileExists, 80, "The file already exists.")                                                         \
+  X(InvalidParameter, 87, "A parameter is not valid.")                                                  \
+  X(BrokenPipe, 109, "The other end of the pipe has closed.")                                           \
+  X(OpenFailed, 110, "The file or device could not be opened.")                                         \
+  X(BufferOverflow, 111, "The file name is too long.")                                                  \
+  X(DiskFull, 112, "There is not enough space on the disk.")                                            \
+  X(CallNotImplemented, 120, "This function is not available on this system.")                          \
+  X(InsufficientBuffer, 122, "The buffer is too small for the data.")                                   \
+  X(InvalidName, 123, "The file name, folder name or volume label is not valid.")                       \
+  X(ModNotFound, 126, "The library could not be found.")                                                \
+  X(ProcNotFound, 127, "The library does not provide the requested function.")                          \
+  X(NegativeSeek, 131, "The position would lie before the start of the file.")                          \
+  X(DirNotEmpty, 145, "The folder is not empty.")                                                       \
+  X(BadArguments, 160, "The arguments are not valid.")                                                  \
+  X(BadPathname, 161, "The path is not valid.")                                                         \
+  X(Busy, 170, "The resource is busy.")                                                                 \
+  X(AlreadyExists, 183, "It already exists.")                                                           \
+  X(BadExeFormat, 193, "The file is not a program or library this system can load.")                    \
+  X(EnvvarNotFound, 203, "The environment variable is not set.")                                        \
+  X(FilenameExcedRange, 206, "The file name or path is too long.")                                      \
+  X(FileTooLarge, 223, "The file is too large.")                                                        \
+  X(MoreData, 234, "More data is available than the buffer holds.")                                     \
+  X(NoMoreItems, 259, "There are no more items.")                                                       \
+  X(DllInitFailed, 1114, "The library failed to start.")                                                \
+  X(NoUnicodeTranslation, 1113, "The text has characters that cannot be converted.")                    \
+  X(Cancelled, 1223, "The operation was cancelled by the user.")                                        \
+  X(Timeout, 1460, "The operation took too long and was stopped.")                                      \
+  X(FunctionFailed, 1627, "The function failed while running.")                                         \
+  X(InternetTimeout, 12002, "The server took too long to answer.")                                      \
+  X(InternetInternalError, 12004, "The internet connection failed inside this program.")                \
+  X(InternetInvalidUrl, 12005, "The address is not valid.")                                             \
+  X(InternetUnrecognizedScheme, 12006, "The address uses a protocol this program cannot use.")          \
+  X(InternetNameNotResolved, 12007, "The server name could not be found.")                              \
+  X(InternetIncorrectPassword, 12014, "The server did not accept the user name or password.")           \
+  X(InternetOperationCancelled, 12017, "The connection was cancelled.")                                 \
+  X(InternetIncorrectHandleType, 12018, "The connection handle is of the wrong kind.")                  \
+  X(InternetIncorrectHandleState, 12019, "The connection is not in a state for this request.") \
+  X(InternetCannotConnect, 12029, "No connection to the server could be made.")                         \
+  X(InternetConnectionAborted, 12030, "The connection to the server was broken off.")                   \
+  X(InternetConnectionReset, 12031, "The server reset the connection.")                                 \
+  X(InternetForceRetry, 12032, "The request has to be sent again.")                                     \
+  X(InternetSecCertDateInvalid, 12037, "The server's certificate has expired or is not yet valid.")     \
+  X(InternetSecCertCnInvalid, 12038, "The server's certificate is for a different name.")               \
+  X(InternetHttpToHttpsOnRedir, 12039, "The server redirected to a secure address.")                    \
+  X(InternetPostIsNonSecure, 12043, "The data would be sent over a connection that is not secure.")     \
+  X(InternetInvalidCa, 12045, "The server's certificate comes from an authority that is not trusted.")  \
+  X(InternetSecCertErrors, 12055, "The server's certificate has errors.")                               \
+  X(InternetSecCertNoRev, 12056, "Whether the server's certificate was revoked could not be checked.")  \
+  X(InternetSecCertRevoked, 12170, "The server's certificate has been revoked.")                        \
+  X(InternetSecurityChannelError, 12157, "The secure channel to the server failed.") \
+  X(HttpInvalidServerResponse, 12152, "The server's answer could not be understood.")
 
-// WinINet codes (12000 + n).
-inline constexpr ErrorCode ERROR_INTERNET_TIMEOUT = 12002;
-inline constexpr ErrorCode ERROR_INTERNET_INTERNAL_ERROR = 12004;
-inline constexpr ErrorCode ERROR_INTERNET_INVALID_URL = 12005;
-inline constexpr ErrorCode ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006;
-inline constexpr ErrorCode ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
-inline constexpr ErrorCode ERROR_INTERNET_INCORRECT_PASSWORD = 12014;
-inline constexpr ErrorCode ERROR_INTERNET_OPERATION_CANCELLED = 12017;
-inline constexpr ErrorCode ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
-inline constexpr ErrorCode ERROR_INTERNET_CANNOT_CONNECT = 12029;
-inline constexpr ErrorCode ERROR_INTERNET_CONNECTION_ABORTED = 12030;
-inline constexpr ErrorCode ERROR_INTERNET_CONNECTION_RESET = 12031;
-inline constexpr ErrorCode ERROR_INTERNET_FORCE_RETRY = 12032;
-inline constexpr ErrorCode ERROR_INTERNET_SEC_CERT_DATE_INVALID = 12037;
-inline constexpr ErrorCode ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038;
-inline constexpr ErrorCode ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR = 12039;
-inline constexpr ErrorCode ERROR_INTERNET_POST_IS_NON_SECURE = 12043;
-inline constexpr ErrorCode ERROR_INTERNET_INVALID_CA = 12045;
-inline constexpr ErrorCode ERROR_INTERNET_SEC_CERT_ERRORS = 12055;
-inline constexpr ErrorCode ERROR_INTERNET_SEC_CERT_NO_REV = 12056;
-inline constexpr ErrorCode ERROR_INTERNET_SEC_CERT_REVOKED = 12170;
-inline constexpr ErrorCode ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
+// Status codes (HRESULT) that carry a text. Shown in hexadecimal because they
+// are >= 0x80000000.
+#define VARDO_HRESULTS(X) \
+  X(NotImpl, 0x80004001u, "This function is not implemented.")                       \
+  X(NoInterface, 0x80004002u, "The object does not offer the requested interface.")  \
+  X(Pointer, 0x80004003u, "A pointer is not valid.")                                 \
+  X(Fail, 0x80004005u, "The operation failed.")                                      \
+  X(OutOfMemory, 0x8007000Eu, "Memory ran out.")                                     \
+  X(InvalidArg, 0x80070057u, "An argument is not valid.")
 
-// Status codes (HRESULT). Shown in hexadecimal because they are >= 0x80000000.
-inline constexpr ErrorCode S_OK = 0;
-inline constexpr ErrorCode S_FALSE = 1;
-inline constexpr ErrorCode E_NOTIMPL = 0x80004001u;
-inline constexpr ErrorCode E_NOINTERFACE = 0x80004002u;
-inline constexpr ErrorCode E_POINTER = 0x80004003u;
-inline constexpr ErrorCode E_FAIL = 0x80004005u;
-inline constexpr ErrorCode E_OUTOFMEMORY = 0x8007000Eu;
-inline constexpr ErrorCode E_INVALIDARG = 0x80070057u;
+namespace error {
+#define VARDO_DEFINE_CODE(name, value, text) inline constexpr ErrorCode name = value;
+VARDO_WIN32_ERRORS(VARDO_DEFINE_CODE)
+}  // namespace error
 
-// Message-box styles and answers.
-inline constexpr std::uint32_t MB_OK = 0x00000000u;
-inline constexpr std::uint32_t MB_OKCANCEL = 0x00000001u;
-inline constexpr std::uint32_t MB_ICONERROR = 0x00000010u;
-inline constexpr std::uint32_t MB_ICONQUESTION = 0x00000020u;
-inline constexpr std::uint32_t MB_ICONWARNING = 0x00000030u;
-inline constexpr std::uint32_t MB_ICONINFORMATION = 0x00000040u;
-inline constexpr std::uint32_t MB_TYPEMASK = 0x0000000Fu;
-inline constexpr std::uint32_t MB_ICONMASK = 0x000000F0u;
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
+namespace hresult {
+inline constexpr ErrorCode Ok = 0;
+inline constexpr ErrorCode False = 1;
+VARDO_HRESULTS(VARDO_DEFINE_CODE)
+#undef VARDO_DEFINE_CODE
+}  // namespace hresult
+
+// Message-box styles.
+namespace mb {
+inline constexpr std::uint32_t Ok = 0x00000000u;
+inline constexpr std::uint32_t OkCancel = 0x00000001u;
+inline constexpr std::uint32_t IconError = 0x00000010u;
+inline constexpr std::uint32_t IconQuestion = 0x00000020u;
+inline constexpr std::uint32_t IconWarning = 0x00000030u;
+inline constexpr std::uint32_t IconInformation = 0x00000040u;
+inline constexpr std::uint32_t TypeMask = 0x0000000Fu;
+inline constexpr std::uint32_t IconMask = 0x000000F0u;
+}  // namespace mb
+
+// Message-box answers.
+namespace answer {
+inline constexpr int Ok = 1;
+inline constexpr int Cancel = 2;
+}  // namespace answer
 
 // Registry value types.
-inline constexpr std::uint32_t REG_NONE = 0;
-inline constexpr std::uint32_t REG_SZ = 1;
-inline constexpr std::uint32_t REG_EXPAND_SZ = 2;
-inline constexpr std::uint32_t REG_BINARY = 3;
-inline constexpr std::uint32_t REG_DWORD = 4;
-inline constexpr std::uint32_t REG_MULTI_SZ = 7;
-inline constexpr std::uint32_t REG_QWORD = 11;
+namespace reg {
+inline constexpr std::uint32_t None = 0;
+inline constexpr std::uint32_t Sz = 1;
+inline constexpr std::uint32_t ExpandSz = 2;
+inline constexpr std::uint32_t Binary = 3;
+inline constexpr std::uint32_t Dword = 4;
+inline constexpr std::uint32_t MultiSz = 7;
+inline constexpr std::uint32_t Qword = 11;
+}  // namespace reg
 
 // Code pages with a fixed meaning.
-inline constexpr std::uint32_t CP_ACP = 0;
-inline constexpr std::uint32_t CP_OEMCP = 1;
-inline constexpr std::uint32_t CP_THREAD_ACP = 3;
-inline constexpr std::uint32_t CP_UTF8 = 65001;
+namespace cp {
+inline constexpr std::uint32_t Acp = 0;
+inline constexpr std::uint32_t OemCp = 1;
+inline constexpr std::uint32_t ThreadAcp = 3;
+inline constexpr std::uint32_t Utf8 = 65001;
+}  // namespace cp
 
 // An HRESULT that carries a Win32 code, as HRESULT_FROM_WIN32 makes it.
 constexpr ErrorCode hresultFromWin32(ErrorCode code) {
   return (code == 0 || (code & 0x80000000u) != 0) ? code : ((code & 0xFFFFu) | 0x80070000u);
 }
+
+// The project's own text for a code (an HRESULT that only wraps a Win32 code
+// reads as that code), or nothing when the list has none.
+std::optional<std::string_view> ownMessage(ErrorCode code);
+
+// Calls `visit` with every code the list has a text for, and that text.
+void forEachOwnMessage(void (*visit)(ErrorCode code, std::string_view text, void* context),
+                       void* context);
 
 }  // namespace platform

@@ -16,9 +16,9 @@ enum FileAccess : std::uint32_t { kAccessRead = 1, kAccessWrite = 2, kAccessRead
 enum FileShare : std::uint32_t { kShareNone = 0, kShareRead = 1, kShareWrite = 2, kShareDelete = 4 };
 
 enum class FileDisposition {
-  CreateNew,         // fails with ERROR_FILE_EXISTS when it exists
+  CreateNew,         // fails with error::FileExists when it exists
   CreateAlways,      // creates or truncates
-  OpenExisting,      // fails with ERROR_FILE_NOT_FOUND when missing
+  OpenExisting,      // fails with error::FileNotFound when missing
   OpenAlways,        // opens or creates
   TruncateExisting,  // opens and truncates; fails when missing
 };

@@ -2,7 +2,7 @@
 // proxy settings, time-outs), a connection to one host and port, and requests
 // on that connection that are sent, then answer with a status, a reason phrase
 // and a body read piece by piece. A failed step returns a WinINet-numbered code
-// (ERROR_INTERNET_CANNOT_CONNECT for a refused connection, ...) so that the
+// (error::InternetCannotConnect for a refused connection, ...) so that the
 // transport's retry and prompt rules read the same on every system.
 //
 // Handles close when their objects go. A request must go before its
@@ -22,14 +22,12 @@ namespace platform {
 class Desktop;
 class Environment;
 
-// Codes of the handle model that errors.h does not name.
-inline constexpr ErrorCode ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;
-inline constexpr ErrorCode ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
-
-// Flags of the interactive error prompt (InternetErrorDlg).
-inline constexpr std::uint32_t FLAGS_ERROR_UI_FILTER_FOR_ERRORS = 0x01;
-inline constexpr std::uint32_t FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS = 0x02;
-inline constexpr std::uint32_t FLAGS_ERROR_UI_FLAGS_GENERATE_DATA = 0x04;
+// Flags of the interactive error prompt, numbered as the Windows dialog's.
+namespace prompt {
+inline constexpr std::uint32_t FilterForErrors = 0x01;
+inline constexpr std::uint32_t ChangeOptions = 0x02;
+inline constexpr std::uint32_t GenerateData = 0x04;
+}  // namespace prompt
 
 enum class InternetTimeout { Connect, Receive, Send };
 
@@ -63,11 +61,11 @@ class InternetRequest {
   virtual ErrorCode read(void* buffer, std::uint32_t size, std::uint32_t* got) = 0;
 
   // The interactive error prompt for `error` on this request (credentials,
-  // certificate decisions). With error 0 and FLAGS_ERROR_UI_FILTER_FOR_ERRORS
+  // certificate decisions). With error 0 and prompt::FilterForErrors
   // the last answer's status decides: 401 and 407 ask for credentials, any
-  // other status answers ERROR_SUCCESS without asking. Answers
-  // ERROR_INTERNET_FORCE_RETRY or ERROR_SUCCESS when the request should be
-  // sent again (with what the user supplied or accepted), ERROR_CANCELLED when
+  // other status answers error::Success without asking. Answers
+  // error::InternetForceRetry or error::Success when the request should be
+  // sent again (with what the user supplied or accepted), error::Cancelled when
   // the user declined or nobody can be asked, or another code when the prompt
   // itself failed.
   virtual ErrorCode errorPrompt(ErrorCode error, std::uint32_t flags) = 0;

@@ -14,7 +14,7 @@ class Library {
   virtual ~Library() = default;
 
   // The address of an exported symbol, or null (with `error` set to
-  // ERROR_PROC_NOT_FOUND when given).
+  // error::ProcNotFound when given).
   virtual void* symbol(const char* name, ErrorCode* error = nullptr) = 0;
 
   template <typename Fn>
@@ -28,7 +28,7 @@ class Libraries {
   virtual ~Libraries() = default;
 
   // Loads a library. A path without a folder is searched the system's way.
-  // Returns 0, ERROR_MOD_NOT_FOUND (no such file), ERROR_BAD_EXE_FORMAT (not a
+  // Returns 0, error::ModNotFound (no such file), error::BadExeFormat (not a
   // loadable library) or another Win32 code.
   virtual ErrorCode load(std::string_view path, std::unique_ptr<Library>& out) = 0;
 };

@@ -33,7 +33,7 @@ class Processes {
   // the program, searched on the path when it has no folder; the rest are its
   // arguments. Never through a shell. The child inherits the environment and
   // current folder, and no handles beyond the standard ones. Returns 0 or a
-  // Win32 code (ERROR_FILE_NOT_FOUND for a program that does not exist).
+  // Win32 code (error::FileNotFound for a program that does not exist).
   virtual ErrorCode start(std::string_view commandLine, std::unique_ptr<Process>& out) = 0;
 };
 

@@ -19,18 +19,18 @@ class RegistryKey {
   virtual ~RegistryKey() = default;
 
   // Opens a subkey for reading ("a\\b" paths allowed). Returns 0 or a Win32 code
-  // (ERROR_FILE_NOT_FOUND when it does not exist).
+  // (error::FileNotFound when it does not exist).
   virtual ErrorCode openSubKey(std::string_view path, std::unique_ptr<RegistryKey>& out) = 0;
 
   // Reads a value the way RegQueryValueExA does: an empty name is the default
   // value. `data` may be null to ask only for type and size. On entry `size` is
   // the buffer's capacity in bytes; on return the bytes stored, or, with
-  // ERROR_MORE_DATA, the bytes needed. String data counts its terminating NUL.
+  // error::MoreData, the bytes needed. String data counts its terminating NUL.
   virtual ErrorCode queryValue(std::string_view name, std::uint32_t* type, void* data,
                                std::uint32_t* size) = 0;
 
   // Creates (or opens) a subkey for writing, and sets a value in this key.
-  // A read-only registry answers ERROR_ACCESS_DENIED.
+  // A read-only registry answers error::AccessDenied.
   virtual ErrorCode createSubKey(std::string_view path, std::unique_ptr<RegistryKey>& out) = 0;
   virtual ErrorCode setValue(std::string_view name, std::uint32_t type, const void* data,
                              std::uint32_t size) = 0;

@@ -38,17 +38,17 @@ class SaxContentHandler {
 class NamespaceSaxReader {
  public:
   // A handler refused an event.
-  static constexpr platform::ErrorCode kRefused = platform::E_FAIL;
+  static constexpr platform::ErrorCode kRefused = platform::hresult::Fail;
   // The document is not well-formed XML.
   static constexpr platform::ErrorCode kNotWellFormed =
-      platform::hresultFromWin32(platform::ERROR_INVALID_DATA);
+      platform::hresultFromWin32(platform::error::InvalidData);
 
   void setContentHandler(SaxContentHandler* handler) { handler_ = handler; }
   SaxContentHandler* contentHandler() const { return handler_; }
 
   // Reads the whole stream and reports its events. 0 for a well-formed
   // document whose events were all accepted; kRefused, kNotWellFormed, a
-  // failed read's code, or E_OUTOFMEMORY otherwise.
+  // failed read's code, or platform::hresult::OutOfMemory otherwise.
   platform::ErrorCode parse(ResponseStream& stream);
 
  private:

@@ -47,7 +47,7 @@ class CFixedSoapWininetClient {
   CFixedSoapWininetClient(const CFixedSoapWininetClient&) = delete;
   CFixedSoapWininetClient& operator=(const CFixedSoapWininetClient&) = delete;
 
-  // Closes every handle and takes a new service URL. E_FAIL when the URL
+  // Closes every handle and takes a new service URL. platform::hresult::Fail when the URL
   // cannot be split; the previous target then stays.
   platform::ErrorCode SetUrl(std::string_view url);
 
@@ -57,7 +57,7 @@ class CFixedSoapWininetClient {
   void ClearStatus();
 
   // Sends the request body with the SOAPAction header line (ending in CR LF).
-  // 0 when the server answered 200; otherwise E_FAIL with the error state,
+  // 0 when the server answered 200; otherwise platform::hresult::Fail with the error state,
   // last error, texts and fault record telling why.
   platform::ErrorCode SendRequest(std::string_view soapActionLine);
 
@@ -84,7 +84,7 @@ class CFixedSoapWininetClient {
   std::uint32_t timeout = 0;
   SoapClientState errorState = SoapClientState::Success;
   // System or WinINet code of the last failed step; 0 when none.
-  platform::ErrorCode lastError = platform::ERROR_SUCCESS;
+  platform::ErrorCode lastError = platform::error::Success;
   CSoapFaultInfo faultInfo;
 
  protected:

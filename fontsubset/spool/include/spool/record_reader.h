@@ -18,8 +18,6 @@
 
 namespace spool {
 
-using platform::ERROR_BAD_COMMAND;
-
 class RecordReader;
 struct Record;
 

@@ -8,8 +8,8 @@ namespace platform::testing {
 
 class FakeCodePages : public CodePages {
  public:
-  std::uint32_t ansi = CP_UTF8;
-  std::uint32_t oem = CP_UTF8;
+  std::uint32_t ansi = cp::Utf8;
+  std::uint32_t oem = cp::Utf8;
 
   std::uint32_t ansiCodePage() override { return ansi; }
   std::uint32_t oemCodePage() override { return oem; }

@@ -24,7 +24,7 @@ class FakeEnvironment : public Environment {
   std::string executablePathText = "/opt/vardo/Dravik";
   // What modulePath answers for any address.
   std::string modulePathText = "/opt/vardo/Dravik";
-  ErrorCode lastErrorValue = ERROR_SUCCESS;
+  ErrorCode lastErrorValue = error::Success;
 
   // Sets commandLineText from separate arguments, quoted the way the native
   // backend joins them.

@@ -20,7 +20,7 @@ class FakeLibraries : public Libraries {
   static void* address(Fn* function) {
     return reinterpret_cast<void*>(function);
   }
-  // Loading `path` fails with `code` (ERROR_BAD_EXE_FORMAT, ERROR_DLL_INIT_FAILED, ...).
+  // Loading `path` fails with `code` (error::BadExeFormat, error::DllInitFailed, ...).
   void failLoad(std::string path, ErrorCode code) { failures_[std::move(path)] = code; }
 
   // Every path asked for, loaded or not, and every unload, in order.

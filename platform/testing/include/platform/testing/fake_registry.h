@@ -22,14 +22,14 @@ class FakeRegistry : public Registry {
   ~FakeRegistry() override;
 
   // Adds the keys and values of a .reg text (header included). Returns 0, or
-  // ERROR_INVALID_DATA when some line could not be read.
+  // error::InvalidData when some line could not be read.
   ErrorCode loadRegText(std::string_view text);
 
   void setValue(RegistryRoot root, std::string_view keyPath, std::string_view name,
                 std::uint32_t type, std::vector<std::uint8_t> bytes);
   // Stores the text with its terminating NUL, as the registry holds strings.
   void setString(RegistryRoot root, std::string_view keyPath, std::string_view name,
-                 std::string_view text, std::uint32_t type = REG_SZ);
+                 std::string_view text, std::uint32_t type = reg::Sz);
   void setDword(RegistryRoot root, std::string_view keyPath, std::string_view name,
                 std::uint32_t number);
   void createKeyPath(RegistryRoot root, std::string_view keyPath);
@@ -43,7 +43,7 @@ class FakeRegistry : public Registry {
                              std::string_view name) const;
   bool hasKey(RegistryRoot root, std::string_view keyPath) const;
 
-  // With readOnly set, writes answer ERROR_ACCESS_DENIED as on a machine where
+  // With readOnly set, writes answer error::AccessDenied as on a machine where
   // the user may not change the key.
   bool readOnly = false;
 

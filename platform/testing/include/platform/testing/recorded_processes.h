@@ -45,7 +45,7 @@ class RecordedProcesses : public Processes {
 
  private:
   FakeClock* clock_;
-  ErrorCode nextFailure_ = ERROR_SUCCESS;
+  ErrorCode nextFailure_ = error::Success;
 };
 
 }  // namespace platform::testing

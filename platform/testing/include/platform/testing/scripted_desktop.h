@@ -19,7 +19,7 @@ class ScriptedDesktop : public Desktop {
   };
 
   std::vector<Box> boxes;
-  // The answers of the coming boxes in order; IDOK once it is empty.
+  // The answers of the coming boxes in order; answer::Ok once it is empty.
   std::deque<int> answers;
   // While set, no box can be shown: messageBox records nothing and returns 0.
   bool failing = false;

@@ -16,17 +16,17 @@ namespace platform::testing {
 
 struct ScriptedExchange {
   // Non-zero: the send fails with this code and nothing else below applies.
-  ErrorCode error = ERROR_SUCCESS;
+  ErrorCode error = error::Success;
   std::uint32_t status = 200;
   std::string reason = "OK";
   std::string body;
   // When set, reads fail with this code once `readErrorAt` body bytes have
   // been read.
-  ErrorCode readError = ERROR_SUCCESS;
+  ErrorCode readError = error::Success;
   std::size_t readErrorAt = 0;
   // When set, asking for the status code or the reason phrase fails.
-  ErrorCode statusCodeError = ERROR_SUCCESS;
-  ErrorCode statusTextError = ERROR_SUCCESS;
+  ErrorCode statusCodeError = error::Success;
+  ErrorCode statusTextError = error::Success;
   // Virtual time the attempt takes, handed to `ScriptedInternet::elapse`.
   std::uint32_t durationMs = 0;
   // The send breaks down with an exception, as a faulty backend might.
@@ -50,13 +50,13 @@ class ScriptedInternet : public Internet {
   };
 
   // Script. When `exchanges` is empty a send answers 200 "OK" with no body;
-  // when `promptAnswers` is empty a prompt answers ERROR_CANCELLED.
+  // when `promptAnswers` is empty a prompt answers error::Cancelled.
   std::deque<ScriptedExchange> exchanges;
   std::deque<ErrorCode> promptAnswers;
   // Failures of the opening steps, in force while set.
-  ErrorCode openError = ERROR_SUCCESS;
-  ErrorCode connectError = ERROR_SUCCESS;
-  ErrorCode openRequestError = ERROR_SUCCESS;
+  ErrorCode openError = error::Success;
+  ErrorCode connectError = error::Success;
+  ErrorCode openRequestError = error::Success;
   // Called with each exchange's duration, so a fake clock can move along.
   std::function<void(std::uint32_t)> elapse;
 
