@@ -36,13 +36,13 @@ platform::ErrorCode RegisterEventLogSource(const char* sourceName, const char* l
   platform::System& system = platform::system();
   std::unique_ptr<platform::RegistryKey> key;
   if (const platform::ErrorCode created =
-          system.registry.createKey(platform::RegistryRoot::LocalMachine, keyPath, key);
+          system.registry().createKey(platform::RegistryRoot::LocalMachine, keyPath, key);
       created != platform::error::Success || !key) {
     return created != platform::error::Success ? created : platform::error::AccessDenied;
   }
-  const std::string path = system.environment.modulePath(module);
+  const std::string path = system.environment().modulePath(module);
   if (path.empty()) {
-    const platform::ErrorCode error = system.environment.lastError();
+    const platform::ErrorCode error = system.environment().lastError();
     return error != platform::error::Success ? error : platform::error::ModNotFound;
   }
   // Each value is written on its own; one that fails does not stop the rest.

@@ -102,8 +102,8 @@ void TraceFrontEnd::unloadLibrary() {
 
 platform::ErrorCode TraceFrontEnd::startLibrary() {
   platform::System& system = platform::system();
-  libraryPath_ = libraryPathFromRegistry(system.registry);
-  if (system.libraries.load(libraryPath_, library_) != platform::error::Success || !library_) {
+  libraryPath_ = libraryPathFromRegistry(system.registry());
+  if (system.libraries().load(libraryPath_, library_) != platform::error::Success || !library_) {
     library_.reset();
     return kTraceErrorLoadFailed;
   }
@@ -149,7 +149,7 @@ platform::ErrorCode TraceFrontEnd::init() {
   if (isInitialised()) {
     return platform::error::Success;
   }
-  platform::DebugOutput& debug = platform::system().debugOutput;
+  platform::DebugOutput& debug = platform::system().debugOutput();
   platform::ErrorCode result = platform::error::Success;
   if (!library_) {
     result = startLibrary();
@@ -236,7 +236,7 @@ CTraceRecord::CTraceRecord(std::uint32_t categoryMask, std::uint32_t levelWord, 
                            std::uint32_t recordArgument)
     : frontEnd_(tracing::TraceFrontEnd::current()),
       recordArgument_(recordArgument),
-      savedError_(platform::system().environment.lastError()) {
+      savedError_(platform::system().environment().lastError()) {
   active_ = frontEnd_.beginRecord(categoryMask, levelWord, text, recordArgument_);
 }
 
@@ -244,7 +244,7 @@ CTraceRecord::~CTraceRecord() {
   if (active_) {
     frontEnd_.endRecord(recordArgument_);
   }
-  platform::system().environment.setLastError(savedError_);
+  platform::system().environment().setLastError(savedError_);
 }
 
 CTraceRecord& CTraceRecord::addText(const char* text) {

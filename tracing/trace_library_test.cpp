@@ -47,14 +47,16 @@ TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
   fake.registry.setString(platform::RegistryRoot::LocalMachine,
                           "Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir",
                           folder.path().string());
-  platform::System mixed{fake.registry,      fake.desktop,    fake.processes,      native.libraries,
-                         fake.files,         fake.codePages,  fake.systemMessages, fake.clock,
-                         native.environment, fake.debugOutput};
+  platform::Ports ports = fake.system().ports();
+  ports.libraries = &native.libraries();
+  ports.environment = &native.environment();
+  ports.internet = nullptr;
+  platform::System mixed(ports);
   platform::ScopedSystem scope(mixed);
 
   // The same module, loaded here first, to set its answers.
   std::unique_ptr<platform::Library> library;
-  ASSERT_EQ(native.libraries.load(libraryPath.string(), library), platform::error::Success);
+  ASSERT_EQ(native.libraries().load(libraryPath.string(), library), platform::error::Success);
   auto* control = library->function<TraceDoubleControl* (*)()>("trace_double_control")();
   ASSERT_NE(control, nullptr);
   control->descriptorName = "Dravik";
@@ -63,7 +65,7 @@ TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
   control->configuration[1] = 0x7000002u;
   control->configuration[2] = kTraceCategoryXml;
   control->onCall = [] {
-    platform::nativeSystem().environment.setLastError(platform::error::AccessDenied);
+    platform::nativeSystem().environment().setLastError(platform::error::AccessDenied);
   };
 
   {
@@ -73,14 +75,14 @@ TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
     EXPECT_EQ(frontEnd.libraryPath(), libraryPath.string());
     EXPECT_THAT(fake.debugOutput.lines, ElementsAre("TraceInit OK ", "Dravik", "\n"));
 
-    native.environment.setLastError(platform::error::FileNotFound);
+    native.environment().setLastError(platform::error::FileNotFound);
     {
       CTraceRecord(kTraceCategoryXml, kTraceLevelError2, "at %1!d!, %2!d!: %3", 6)
           .addNumber(3)
           .addNumber(14)
           .addText("mismatched tag");
     }
-    EXPECT_EQ(native.environment.lastError(), platform::error::FileNotFound);
+    EXPECT_EQ(native.environment().lastError(), platform::error::FileNotFound);
   }
 
   const std::string module = traceDoublePointer(tracing::ownModule());

@@ -75,7 +75,7 @@ void writeEnvelopeEnd(XmlWriter& w) {
 }  // namespace
 
 CFileUploadWSProxy::CFileUploadWSProxy(platform::System& system)
-    : CFileUploadWSProxy(system, system.internet) {}
+    : CFileUploadWSProxy(system, system.internet()) {}
 
 CFileUploadWSProxy::CFileUploadWSProxy(platform::System& system, platform::Internet& internet)
     : CFixedSoapWininetClient(system, internet) {}
@@ -131,7 +131,7 @@ platform::ErrorCode CFileUploadWSProxy::Run(std::string_view soapActionLine, boo
           errorState = SoapClientState::ParseError;
         } else {
           std::u16string wide;
-          system().codePages.toUtf16(platform::cp::Acp, ret->getText(), &wide);
+          system().codePages().toUtf16(platform::cp::Acp, ret->getText(), &wide);
           *result = std::move(wide);
         }
       }

@@ -107,7 +107,7 @@ bool splitUrl(std::string_view text, CFixedSoapWininetClient::Url& out) {
 }  // namespace
 
 CFixedSoapWininetClient::CFixedSoapWininetClient(platform::System& system)
-    : CFixedSoapWininetClient(system, system.internet) {}
+    : CFixedSoapWininetClient(system, system.internet()) {}
 
 CFixedSoapWininetClient::CFixedSoapWininetClient(platform::System& system,
                                                  platform::Internet& internet)
@@ -186,7 +186,7 @@ bool CFixedSoapWininetClient::ConnectToServer() {
 
 bool CFixedSoapWininetClient::SendHttpRequest(std::string_view headers) {
   const std::uint32_t budget = timeout != 0 ? timeout : kDefaultBudgetMs;
-  const std::uint32_t start = system_.clock.tickCount();
+  const std::uint32_t start = system_.clock().tickCount();
   for (;;) {
     ClearStatus();
     if (request_ == nullptr) {
@@ -218,7 +218,7 @@ bool CFixedSoapWininetClient::SendHttpRequest(std::string_view headers) {
     if (brokeDown) {
       // No code was recorded, so the retry rule has nothing to go by.
       failedStepText_ = "HttpSendRequest failed";
-      system_.debugOutput.write(
+      system_.debugOutput().write(
           "Unexpected exception in CFixedSoapWininetClient::SendHttpRequest()\n");
       return false;
     }
@@ -227,14 +227,14 @@ bool CFixedSoapWininetClient::SendHttpRequest(std::string_view headers) {
     lastError = error;
     failedStepText_ = "HttpSendRequest failed";
     // Unsigned difference: right across the tick counter's wrap.
-    const std::uint32_t elapsed = system_.clock.tickCount() - start;
+    const std::uint32_t elapsed = system_.clock().tickCount() - start;
     if (error == platform::error::InternetCannotConnect && budget >= kRetryPauseMs &&
         elapsed <= budget - kRetryPauseMs) {
       CloseRequest();
       Debug(
           "CFixedSoapWininetClient::SendHttpRequest() attempt failed with error %d, retrying...\n",
           error);
-      system_.clock.sleep(kRetryPauseMs);
+      system_.clock().sleep(kRetryPauseMs);
       continue;
     }
     Debug("CFixedSoapWininetClient::SendHttpRequest() all attempts failed with error %d\n", error);
@@ -341,7 +341,7 @@ void CFixedSoapWininetClient::CloseAll() {
 void CFixedSoapWininetClient::Debug(const char* format, long long value) {
   char line[kDebugLineCapacity];
   std::snprintf(line, sizeof line, format, static_cast<int>(value));
-  system_.debugOutput.write(line);
+  system_.debugOutput().write(line);
 }
 
 ErrorCode CFixedSoapWininetClient::Stream::read(void* buffer, std::uint32_t size,

@@ -115,10 +115,12 @@ class LoopbackTest : public ::testing::Test {
   RealClock clock;
   std::unique_ptr<platform::Internet> internet =
       platform::createNativeInternet(fake.desktop, fake.environment);
-  platform::System system{fake.registry,       fake.desktop, fake.processes,
-                          fake.libraries,      fake.files,   fake.codePages,
-                          fake.systemMessages, clock,        fake.environment,
-                          fake.debugOutput,    *internet};
+  platform::System system{[this] {
+    platform::Ports ports = fake.system().ports();
+    ports.clock = &clock;
+    ports.internet = internet.get();
+    return ports;
+  }()};
   platform::ScopedSystem scope{system};
 };
 

@@ -41,7 +41,7 @@ std::optional<std::string> fileTypeOf(platform::System& system, std::string_view
                                       std::string_view extension) {
   std::unique_ptr<platform::RegistryKey> key;
   const platform::ErrorCode error =
-      system.registry.openKey(platform::RegistryRoot::ClassesRoot, extension, key);
+      system.registry().openKey(platform::RegistryRoot::ClassesRoot, extension, key);
   if (error != platform::error::Success) {
     ReportRegistryError(system, caption, error, {kClassesRoot, extension});
     return std::nullopt;
@@ -64,7 +64,7 @@ std::optional<std::string> commandTemplateOf(platform::System& system, std::stri
                                              std::string_view fileType) {
   std::unique_ptr<platform::RegistryKey> typeKey;
   platform::ErrorCode error =
-      system.registry.openKey(platform::RegistryRoot::ClassesRoot, fileType, typeKey);
+      system.registry().openKey(platform::RegistryRoot::ClassesRoot, fileType, typeKey);
   if (error != platform::error::Success) {
     ReportRegistryError(system, caption, error, {kClassesRoot, fileType});
     return std::nullopt;
@@ -107,7 +107,7 @@ std::optional<std::string> commandTemplateOf(platform::System& system, std::stri
     return std::nullopt;
   }
   if (command.type == platform::reg::ExpandSz) {
-    return system.environment.expandStrings(command.text);
+    return system.environment().expandStrings(command.text);
   }
   return std::move(command.text);
 }
@@ -131,7 +131,7 @@ std::unique_ptr<platform::Process> LaunchAssociation(platform::System& system,
 
   const std::string commandLine = SubstituteArgument(*commandTemplate, url);
   std::unique_ptr<platform::Process> process;
-  const platform::ErrorCode error = system.processes.start(commandLine, process);
+  const platform::ErrorCode error = system.processes().start(commandLine, process);
   if (error != platform::error::Success) {
     ReportRegistryError(system, caption, error, {commandLine});
     return nullptr;

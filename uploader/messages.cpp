@@ -14,7 +14,7 @@ std::int32_t messageLevel = 0;
 void ShowMessage(platform::System& system, std::int32_t level, std::string_view caption,
                  std::optional<std::string_view> text, std::uint32_t style) {
   if (level > messageLevel) return;
-  const int answer = system.desktop.messageBox(text.value_or(std::string_view{}), caption,
+  const int answer = system.desktop().messageBox(text.value_or(std::string_view{}), caption,
                                                style | platform::mb::OkCancel);
   messageLevel = answer == platform::answer::Cancel ? level - 1 : debugLevel;
 }
@@ -26,7 +26,7 @@ void showWarningBox(platform::System& system, std::string_view caption, platform
   std::string text = FormatSystemError(system, code);
   text += '\n';
   text += detail;
-  system.desktop.messageBox(text, caption, platform::mb::IconWarning | platform::mb::Ok);
+  system.desktop().messageBox(text, caption, platform::mb::IconWarning | platform::mb::Ok);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ void ReportRegistryError(platform::System& system, std::string_view caption,
 }
 
 std::string MessageCaption(platform::System& system) {
-  std::string caption = LookUpOption(system.environment, kPrinterOption);
+  std::string caption = LookUpOption(system.environment(), kPrinterOption);
   if (caption.empty()) caption = kProgramName;
   return caption;
 }
@@ -61,7 +61,7 @@ std::string FormatSystemError(platform::System& system, platform::ErrorCode code
   std::snprintf(number.data(), number.size(), code < 0x80000000u ? "%u" : "0x%X",
                 static_cast<unsigned>(code));
   std::string text = number.data();
-  if (const std::optional<std::string> message = system.systemMessages.message(code)) {
+  if (const std::optional<std::string> message = system.systemMessages().message(code)) {
     text += ": ";
     text += *message;
     // The system's own message texts end in a line break; boxes and pages keep it.

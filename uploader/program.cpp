@@ -7,7 +7,7 @@ namespace uploader {
 
 int RunProgram(platform::System& system, bool hasArgumentText) {
   if (!hasArgumentText) {
-    system.desktop.messageBox(kUsageText, kUsageCaption,
+    system.desktop().messageBox(kUsageText, kUsageCaption,
                               platform::mb::IconInformation | platform::mb::Ok);
     return 0;
   }

@@ -10,14 +10,14 @@ namespace uploader {
 
 bool CUploadSession::SubmitDocument(const std::string& documentPath) {
   bool pathCut = false;
-  const std::string libraryPath = LookUpOption(system_.environment, kSubmitDocOption, &pathCut);
+  const std::string libraryPath = LookUpOption(system_.environment(), kSubmitDocOption, &pathCut);
   if (libraryPath.empty()) return true;
 
   // A library path cut to its buffer names another library; that one is never
   // loaded and run.
   std::unique_ptr<platform::Library> library;
   if (const platform::ErrorCode error = pathCut ? platform::error::FilenameExcedRange
-                                                : system_.libraries.load(libraryPath, library);
+                                                : system_.libraries().load(libraryPath, library);
       error != platform::error::Success) {
     ShowSystemError(system_, error, libraryPath);
     ErrorFacts facts;

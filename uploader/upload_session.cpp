@@ -57,7 +57,7 @@ class ChunkBuffer {
 // nothing and close the session as if the document were empty, which then
 // deletes it unsent: it takes the default instead.
 std::uint64_t ChunkSizeKilobytes(platform::System& system) {
-  const std::string value = LookUpOption(system.environment, kChunkSizeOption);
+  const std::string value = LookUpOption(system.environment(), kChunkSizeOption);
   const std::uint32_t kilobytes = value.empty() ? kDefaultChunkSizeKilobytes : ParseDigits(value);
   return kilobytes != 0 ? kilobytes : kDefaultChunkSizeKilobytes;
 }
@@ -72,22 +72,22 @@ std::string valueOrDefault(platform::Environment& environment, const OptionSpec&
 }  // namespace
 
 CUploadSession::CUploadSession(platform::System& system)
-    : server(LookUpOption(system.environment, kServerOption)),
-      webServicePath(valueOrDefault(system.environment, kWebServiceOption, kDefaultWebServicePath)),
-      wizardPath(valueOrDefault(system.environment, kWizardOption, kDefaultWizardPath)),
-      errorPath(valueOrDefault(system.environment, kErrorOption, kDefaultErrorPath)),
-      languageCode(LookUpOption(system.environment, kLangOption)),
-      skinName(LookUpOption(system.environment, kSkinOption)),
+    : server(LookUpOption(system.environment(), kServerOption)),
+      webServicePath(valueOrDefault(system.environment(), kWebServiceOption, kDefaultWebServicePath)),
+      wizardPath(valueOrDefault(system.environment(), kWizardOption, kDefaultWizardPath)),
+      errorPath(valueOrDefault(system.environment(), kErrorOption, kDefaultErrorPath)),
+      languageCode(LookUpOption(system.environment(), kLangOption)),
+      skinName(LookUpOption(system.environment(), kSkinOption)),
       system_(system) {
-  debugLevel = ParseLeadingDigits(LookUpOption(system.environment, kDebugOption));
+  debugLevel = ParseLeadingDigits(LookUpOption(system.environment(), kDebugOption));
   messageLevel = debugLevel;
 }
 
 void CUploadSession::Run() {
   bool pathCut = false;
-  const std::string documentPath = LookUpOption(system_.environment, kFileOption, &pathCut);
+  const std::string documentPath = LookUpOption(system_.environment(), kFileOption, &pathCut);
   if (documentPath.empty()) {
-    ShowSystemError(system_, platform::error::BadArguments, system_.environment.commandLine());
+    ShowSystemError(system_, platform::error::BadArguments, system_.environment().commandLine());
     ShowMessage(system_, 1, "Dravik(1): file option missing", "-file", platform::mb::IconWarning);
     OpenErrorPage(ErrorPage::MissingFileOption, {});
     return;
@@ -126,10 +126,10 @@ void CUploadSession::Upload(const std::string& documentPath) {
     // Closed before the delete: a document still open could not go on
     // systems that lock open files.
     document.reset();
-    if (!IsSwitchedOff(LookUpOption(system_.environment, kDeleteOption))) {
+    if (!IsSwitchedOff(LookUpOption(system_.environment(), kDeleteOption))) {
       // The print driver's spool file is temporary; a file that is already
       // gone is not worth a box.
-      system_.files.remove(documentPath);
+      system_.files().remove(documentPath);
     }
   }
 }
@@ -141,7 +141,7 @@ bool CUploadSession::OpenDocument(const std::string& documentPath,
   options.share = platform::kShareRead;
   options.disposition = platform::FileDisposition::OpenExisting;
   options.sequentialScan = true;
-  if (const platform::ErrorCode error = system_.files.open(documentPath, options, document)) {
+  if (const platform::ErrorCode error = system_.files().open(documentPath, options, document)) {
     ReportFileFailure(error, documentPath, "CreateFile failed", ErrorPage::CannotOpenFile);
     return false;
   }
@@ -176,7 +176,7 @@ void CUploadSession::ReportFileFailure(platform::ErrorCode error, const std::str
 void CUploadSession::Transfer(const std::string& documentPath, platform::File& document,
                               CFileUploadWSProxy& client,
                               std::unique_ptr<platform::Process>& browser) {
-  if (const std::string timeout = LookUpOption(system_.environment, kTimeoutOption);
+  if (const std::string timeout = LookUpOption(system_.environment(), kTimeoutOption);
       !timeout.empty()) {
     client.timeout = ParseDigits(timeout) * 1000u;
   }
@@ -201,9 +201,9 @@ void CUploadSession::Transfer(const std::string& documentPath, platform::File& d
                          documentPath, webServiceUrl);
     return;
   }
-  system_.codePages.fromUtf16(platform::cp::Acp, returnedId, &sessionId);
+  system_.codePages().fromUtf16(platform::cp::Acp, returnedId, &sessionId);
 
-  const bool watchWizard = !IsSwitchedOff(LookUpOption(system_.environment, kCheckWizardOption));
+  const bool watchWizard = !IsSwitchedOff(LookUpOption(system_.environment(), kCheckWizardOption));
   const std::string size = FormatNumber(static_cast<std::int32_t>(fileSize));
   const std::string compressionRate =
       statistics.compressionRate != 0 ? FormatNumber(statistics.compressionRate) : std::string();
@@ -267,11 +267,11 @@ void CUploadSession::ReportServiceFailure(CFileUploadWSProxy& client, platform::
   const auto state = static_cast<std::int32_t>(client.errorState);
   ShowSystemError(system_, code, webServiceUrl);
   ShowMessage(system_, 1, caption,
-              FormatSoapError(system_.codePages, state, client.faultInfo.detail),
+              FormatSoapError(system_.codePages(), state, client.faultInfo.detail),
               platform::mb::IconWarning);
   ErrorFacts facts;
-  facts.failure = FormatSoapError(system_.codePages, state, std::nullopt);
-  system_.codePages.fromUtf16(platform::cp::Acp, client.faultInfo.detail, &facts.errorDetail);
+  facts.failure = FormatSoapError(system_.codePages(), state, std::nullopt);
+  system_.codePages().fromUtf16(platform::cp::Acp, client.faultInfo.detail, &facts.errorDetail);
   facts.fileName = FileNameOf(documentPath);
   facts.fileSize = FormatNumber(static_cast<std::int32_t>(fileSize));
   facts.fileOffset = FormatNumber(static_cast<std::int32_t>(bytesSent));
@@ -283,7 +283,7 @@ void CUploadSession::ReportServiceFailure(CFileUploadWSProxy& client, platform::
 }
 
 bool CUploadSession::OpenUrl(std::string_view url, std::unique_ptr<platform::Process>* slot) {
-  const std::string association = LookUpOption(system_.environment, kAssociationOption);
+  const std::string association = LookUpOption(system_.environment(), kAssociationOption);
   const std::string caption = MessageCaption(system_);
   std::unique_ptr<platform::Process> process =
       LaunchAssociation(system_, caption, url, association);

@@ -272,9 +272,9 @@ TEST_F(Upload, ABrowserClosedDuringTheUploadStopsTheChunksButClosesTheSession) {
   answer("<ok/>");
   answer("<ok/>");
   ClosedBrowsers processes(2);
-  platform::System system{fake.registry,    fake.desktop,     processes,           fake.libraries,
-                          fake.files,       fake.codePages,   fake.systemMessages, fake.clock,
-                          fake.environment, fake.debugOutput, fake.internet};
+  platform::Ports ports = fake.system().ports();
+  ports.processes = &processes;
+  platform::System system(ports);
   fake.environment.commandLineText =
       "Dravik -file /spool/doc.pmf -server http://h:81 -debug 1 -chunksize 1 -delete NO";
   CUploadSession session(system);

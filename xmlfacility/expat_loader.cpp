@@ -172,7 +172,7 @@ void ExpatParser::parse(const SAX::InputSource& source) {
     options.disposition = platform::FileDisposition::OpenExisting;
     // A file that cannot be read is reported like input that is not
     // well-formed, never taken for an empty document.
-    if (platform::system().files.open(source.systemId, options, file) != platform::error::Success ||
+    if (platform::system().files().open(source.systemId, options, file) != platform::error::Success ||
         !file) {
       errorHandler_->fatalError(SAX::SAXParseException("The document could not be opened",
                                                        source.publicId, source.systemId, 0, 0));

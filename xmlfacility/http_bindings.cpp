@@ -82,12 +82,12 @@ WinInetBinding::WinInetBinding(platform::Libraries& libraries) {
 }
 
 WinHttpBinding& winHttpBinding() {
-  static WinHttpBinding binding(platform::system().libraries);
+  static WinHttpBinding binding(platform::system().libraries());
   return binding;
 }
 
 WinInetBinding& winInetBinding() {
   winHttpBinding();
-  static WinInetBinding binding(platform::system().libraries);
+  static WinInetBinding binding(platform::system().libraries());
   return binding;
 }

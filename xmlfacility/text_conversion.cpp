@@ -14,7 +14,7 @@ bool convert(std::uint32_t from, std::uint32_t to, std::string_view text, std::s
     out = text;
     return true;
   }
-  platform::CodePages& codePages = platform::system().codePages;
+  platform::CodePages& codePages = platform::system().codePages();
   std::u16string wide;
   scratch.clear();
   if (codePages.toUtf16(from, text, &wide) != platform::error::Success ||

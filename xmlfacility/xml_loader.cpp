@@ -44,7 +44,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 int readParserPreference() {
   std::unique_ptr<platform::RegistryKey> key;
-  if (platform::system().registry.openKey(platform::RegistryRoot::LocalMachine,
+  if (platform::system().registry().openKey(platform::RegistryRoot::LocalMachine,
                                           "SOFTWARE\\KOVAL\\Vennel",
                                           key) != platform::error::Success ||
       !key) {

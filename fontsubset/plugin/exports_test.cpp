@@ -26,7 +26,7 @@ class Exports : public ::testing::Test {
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("glypter-" + std::to_string(std::random_device{}()));
     fs::create_directories(folder_);
-    ASSERT_EQ(platform::nativeSystem().libraries.load(GLYPTER_LIBRARY_PATH, library_), 0u);
+    ASSERT_EQ(platform::nativeSystem().libraries().load(GLYPTER_LIBRARY_PATH, library_), 0u);
   }
   void TearDown() override { fs::remove_all(folder_); }
 

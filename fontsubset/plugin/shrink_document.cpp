@@ -141,7 +141,7 @@ void refreshHeader(File& input, const passes::HeaderStatistics& statistics, bool
 ShrinkOutcome shrink(platform::System& system, std::string_view path,
                      const ShrinkOptions& options) {
   ShrinkOutcome outcome;
-  platform::Files& files = system.files;
+  platform::Files& files = system.files();
 
   std::unique_ptr<File> input;
   platform::FileOpenOptions openInput;
@@ -152,7 +152,7 @@ ShrinkOutcome shrink(platform::System& system, std::string_view path,
   if (ErrorCode e = files.open(path, openInput, input)) return failAt(outcome, ShrinkStep::Open, e);
   input->size(&outcome.sizeBefore);
 
-  passes::ScanPass scan(system.codePages, true);
+  passes::ScanPass scan(system.codePages(), true);
   bool scanFailed = !scan.begin();
   if (!scanFailed) {
     if (ErrorCode e = feedFile(*input, scan, scanFailed)) {
@@ -283,7 +283,7 @@ std::int32_t submitDocW(platform::System& system, const char16_t* path) {
   try {
     std::string utf8;
     bool lossy = false;
-    if (system.codePages.fromUtf16(platform::cp::Utf8, std::u16string_view(path), &utf8, &lossy) !=
+    if (system.codePages().fromUtf16(platform::cp::Utf8, std::u16string_view(path), &utf8, &lossy) !=
             0 ||
         lossy || utf8.empty()) {
       return 0;
@@ -298,7 +298,7 @@ std::int32_t submitDocA(platform::System& system, const char* path) {
   if (path == nullptr) return 0;
   try {
     std::u16string wide;
-    if (system.codePages.toUtf16(platform::cp::ThreadAcp, path, &wide) != 0) return 0;
+    if (system.codePages().toUtf16(platform::cp::ThreadAcp, path, &wide) != 0) return 0;
     return submitDocW(system, wide.c_str());
   } catch (const std::bad_alloc&) {
     return 0;

@@ -197,10 +197,9 @@ TEST_F(Shrink, FailuresLeaveTheDocumentAsItWas) {
   platform::testing::FakeSystem system;
   system.files.setFile(kDocument, asText(noFont));
   ShortHeaderFiles shortFiles(system.files);
-  platform::System withShortReads{system.registry,       system.desktop, system.processes,
-                                  system.libraries,      shortFiles,     system.codePages,
-                                  system.systemMessages, system.clock,   system.environment,
-                                  system.debugOutput,    system.internet};
+  platform::Ports ports = system.system().ports();
+  ports.files = &shortFiles;
+  platform::System withShortReads(ports);
   const ShrinkOutcome outcome = shrinkDocument(withShortReads, kDocument);
   EXPECT_EQ(outcome.result, 0);
   EXPECT_EQ(outcome.failedAt, ShrinkStep::Header);

@@ -28,7 +28,7 @@ bool runOver(Pass& pass, std::span<const std::uint8_t> input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::CodePages& codePages = platform::nativeSystem().codePages;
+  platform::CodePages& codePages = platform::nativeSystem().codePages();
   const std::span<const std::uint8_t> input(data, size);
 
   passes::ScanPass scan(codePages);

@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  std::ofstream(argv[1], std::ios::binary) << platform::nativeSystem().environment.commandLine();
+  std::ofstream(argv[1], std::ios::binary) << platform::nativeSystem().environment().commandLine();
   return 0;
 }

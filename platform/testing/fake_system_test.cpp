@@ -9,7 +9,7 @@ namespace {
 TEST(ScriptedDesktop, RecordsBoxesAndAnswersFromTheQueueThenOk) {
   FakeSystem fake;
   fake.desktop.answers = {answer::Cancel};
-  Desktop& desktop = fake.system().desktop;
+  Desktop& desktop = fake.system().desktop();
   EXPECT_EQ(desktop.messageBox("first", "Dravik", mb::OkCancel | mb::IconWarning), answer::Cancel);
   EXPECT_EQ(desktop.messageBox("second", "Dravik", mb::Ok), answer::Ok);
   ASSERT_EQ(fake.desktop.boxes.size(), 2u);
@@ -25,7 +25,7 @@ TEST(ScriptedDesktop, RecordsBoxesAndAnswersFromTheQueueThenOk) {
 TEST(RecordedProcesses, TheTestDecidesWhenAProcessEnds) {
   FakeSystem fake;
   std::unique_ptr<Process> browser;
-  ASSERT_EQ(fake.system().processes.start("browser \"http://x/\"", browser), error::Success);
+  ASSERT_EQ(fake.system().processes().start("browser \"http://x/\"", browser), error::Success);
   fake.processes.last().endOnCheck = 3;
   EXPECT_FALSE(browser->hasEnded());
   EXPECT_FALSE(browser->hasEnded());
@@ -139,12 +139,12 @@ TEST(FakeSystem, ReplacesTheSystemForItsScope) {
   FakeSystem fake;
   {
     ScopedSystem scope(fake);
-    EXPECT_EQ(&platform::system().clock, &fake.clock);
-    platform::system().clock.sleep(2000);
+    EXPECT_EQ(&platform::system().clock(), &fake.clock);
+    platform::system().clock().sleep(2000);
   }
   EXPECT_EQ(fake.clock.sleeps, std::vector<std::uint32_t>{2000});
   fake.environment.setArguments({"/opt/Dravik", "-file", "/tmp/a b.pmf"});
-  EXPECT_EQ(fake.system().environment.commandLine(), "/opt/Dravik -file \"/tmp/a b.pmf\"");
+  EXPECT_EQ(fake.system().environment().commandLine(), "/opt/Dravik -file \"/tmp/a b.pmf\"");
   fake.environment.variables["Temp"] = "/t";
   EXPECT_EQ(fake.environment.variable("TEMP"), "/t");
   EXPECT_EQ(fake.systemMessages.message(error::FileNotFound), "The file could not be found.");

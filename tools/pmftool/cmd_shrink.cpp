@@ -64,7 +64,7 @@ int shrink(const Args& args, std::ostream& out, std::ostream& err) {
   }
   std::uint64_t after = 0;
   std::unique_ptr<platform::File> file;
-  if (system.files.open(path, {}, file) == 0) file->size(&after);
+  if (system.files().open(path, {}, file) == 0) file->size(&after);
   out << path << ": " << outcome.sizeBefore << " -> " << after << " bytes, "
       << (outcome.rewritten ? "rewritten" : "header refreshed") << "\n";
   return 0;

@@ -109,7 +109,7 @@ int runSubset(const Args& args) {
   std::vector<std::uint16_t> codes;
   if (text != nullptr) {
     std::u16string units;
-    if (system.codePages.toUtf16(platform::cp::Utf8, *text, &units) != platform::error::Success) {
+    if (system.codePages().toUtf16(platform::cp::Utf8, *text, &units) != platform::error::Success) {
       std::fputs("pmftool subset: the text is not UTF-8\n", stderr);
       return 2;
     }
@@ -121,7 +121,7 @@ int runSubset(const Args& args) {
   }
 
   std::vector<std::uint8_t> font;
-  if (!readFont(system.files, fontPath, font)) {
+  if (!readFont(system.files(), fontPath, font)) {
     std::fprintf(stderr, "pmftool subset: cannot read %s\n", fontPath.c_str());
     return 1;
   }
@@ -132,7 +132,7 @@ int runSubset(const Args& args) {
     return 1;
   }
   const subset::Subset& made = *result.subset;
-  if (!writeFont(system.files, outPath, made.font)) {
+  if (!writeFont(system.files(), outPath, made.font)) {
     std::fprintf(stderr, "pmftool subset: cannot write %s\n", outPath.c_str());
     return 1;
   }

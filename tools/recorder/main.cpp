@@ -95,27 +95,27 @@ bool exists(platform::Files& files, const std::string& path) {
 int main(int argc, char** argv) {
   platform::System& system = platform::nativeSystem();
   Settings settings;
-  if (!parse(argc, argv, system.environment, settings)) {
+  if (!parse(argc, argv, system.environment(), settings)) {
     std::fputs(
         "usage: recorder [--log FILE] [--linger MILLISECONDS] [--while-exists PATH] "
         "ARGUMENT...\n",
         stderr);
     return 2;
   }
-  if (const platform::ErrorCode error = appendLine(system.files, settings)) {
+  if (const platform::ErrorCode error = appendLine(system.files(), settings)) {
     std::fprintf(stderr, "recorder: cannot append to %s (error %u)\n", settings.logPath.c_str(),
                  static_cast<unsigned>(error));
     return 1;
   }
   if (settings.whileExistsPath.empty()) {
-    if (settings.lingerMilliseconds) system.clock.sleep(*settings.lingerMilliseconds);
+    if (settings.lingerMilliseconds) system.clock().sleep(*settings.lingerMilliseconds);
     return 0;
   }
-  const std::uint64_t start = system.clock.tickCount64();
+  const std::uint64_t start = system.clock().tickCount64();
   const std::uint32_t limit = settings.lingerMilliseconds.value_or(kLongestStay);
-  while (exists(system.files, settings.whileExistsPath) &&
-         system.clock.tickCount64() - start < limit) {
-    system.clock.sleep(kPollMilliseconds);
+  while (exists(system.files(), settings.whileExistsPath) &&
+         system.clock().tickCount64() - start < limit) {
+    system.clock().sleep(kPollMilliseconds);
   }
   return 0;
 }

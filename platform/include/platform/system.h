@@ -17,23 +17,55 @@
 
 namespace platform {
 
-// The operating system's own Internet port (the member of nativeSystem()).
-Internet& nativeInternet();
+// The ports of one System, named at the composition root (a program's main,
+// a library's exports, a test):
+//
+//   platform::System system({.files = &files, .codePages = &codePages});
+//
+// A port left out stays unset; reaching it aborts with its name, so a test
+// that forgot one fails at once instead of talking to the real system.
+struct Ports {
+  Registry* registry = nullptr;
+  Desktop* desktop = nullptr;
+  Processes* processes = nullptr;
+  Libraries* libraries = nullptr;
+  Files* files = nullptr;
+  CodePages* codePages = nullptr;
+  SystemMessages* systemMessages = nullptr;
+  Clock* clock = nullptr;
+  Environment* environment = nullptr;
+  DebugOutput* debugOutput = nullptr;
+  Internet* internet = nullptr;
+};
 
-struct System {
-  Registry& registry;
-  Desktop& desktop;
-  Processes& processes;
-  Libraries& libraries;
-  Files& files;
-  CodePages& codePages;
-  SystemMessages& systemMessages;
-  Clock& clock;
-  Environment& environment;
-  DebugOutput& debugOutput;
-  // Last and defaulted, so that a System put together from a few fakes for a
-  // test that sends nothing over HTTP need not name it.
-  Internet& internet = nativeInternet();
+class System {
+ public:
+  explicit System(const Ports& ports) : ports_(ports) {}
+
+  Registry& registry() const { return need(ports_.registry, "Registry"); }
+  Desktop& desktop() const { return need(ports_.desktop, "Desktop"); }
+  Processes& processes() const { return need(ports_.processes, "Processes"); }
+  Libraries& libraries() const { return need(ports_.libraries, "Libraries"); }
+  Files& files() const { return need(ports_.files, "Files"); }
+  CodePages& codePages() const { return need(ports_.codePages, "CodePages"); }
+  SystemMessages& systemMessages() const { return need(ports_.systemMessages, "SystemMessages"); }
+  Clock& clock() const { return need(ports_.clock, "Clock"); }
+  Environment& environment() const { return need(ports_.environment, "Environment"); }
+  DebugOutput& debugOutput() const { return need(ports_.debugOutput, "DebugOutput"); }
+  Internet& internet() const { return need(ports_.internet, "Internet"); }
+
+  // The ports as given, for building a System that differs in one or two.
+  const Ports& ports() const { return ports_; }
+
+ private:
+  template <class Port>
+  static Port& need(Port* port, const char* name) {
+    if (port == nullptr) unsetPort(name);
+    return *port;
+  }
+  [[noreturn]] static void unsetPort(const char* name);
+
+  Ports ports_;
 };
 
 // The operating system's own ports, created on first use.

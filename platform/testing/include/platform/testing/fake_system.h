@@ -41,8 +41,17 @@ struct FakeSystem {
   operator platform::System&() { return system_; }
 
  private:
-  platform::System system_{registry,       desktop, processes,   libraries,   files,   codePages,
-                           systemMessages, clock,   environment, debugOutput, internet};
+  platform::System system_{platform::Ports{.registry = &registry,
+                            .desktop = &desktop,
+                            .processes = &processes,
+                            .libraries = &libraries,
+                            .files = &files,
+                            .codePages = &codePages,
+                            .systemMessages = &systemMessages,
+                            .clock = &clock,
+                            .environment = &environment,
+                            .debugOutput = &debugOutput,
+                            .internet = &internet}};
 };
 
 }  // namespace platform::testing
