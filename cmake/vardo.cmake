@@ -14,6 +14,14 @@ if(VARDO_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Shared modules are linked with every symbol resolved, so a missing one fails
+# the build rather than the load; not in fuzz builds, where clang leaves the
+# sanitizer runtime to the fuzzer executable that loads the module.
+set(VARDO_NO_UNDEFINED -Wl,--no-undefined)
+if(VARDO_FUZZ)
+  set(VARDO_NO_UNDEFINED "")
+endif()
+
 if(VARDO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -60,17 +68,24 @@ function(vardo_add_test name)
                        PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()
 
-# vardo_add_fuzzer(name SOURCES ... DEPS ... [CORPUS dir])
-# With VARDO_FUZZ: a libFuzzer executable. Otherwise: the same target file
-# linked with a small driver that replays every file of the corpus folder (and
-# any files given on its command line), registered as a CTest test.
+# vardo_add_fuzzer(name SOURCES ... DEPS ... [CORPUS dir] [MAX_LEN bytes])
+# With VARDO_FUZZ: a libFuzzer executable, listed for scripts/fuzz in
+# <build>/fuzz-targets/<name> (binary, corpus, longest input). Otherwise: the
+# same target file linked with a small driver that replays every file of the
+# corpus folder (and any files given on its command line), registered as a
+# CTest test, so whatever a campaign kept stays checked in every build.
 function(vardo_add_fuzzer name)
-  cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;MAX_LEN" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_MAX_LEN)
+    set(A_MAX_LEN 65536)
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} vardo_warnings)
   if(VARDO_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}
+         CONTENT "$<TARGET_FILE:${name}>\n${A_CORPUS}\n${A_MAX_LEN}\n")
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
     if(VARDO_TESTS AND A_CORPUS)

@@ -7,7 +7,7 @@
 #include <string_view>
 
 namespace platform {
-struct System;
+class System;
 class Process;
 }  // namespace platform
 

@@ -12,7 +12,7 @@
 #include "platform/errors.h"
 
 namespace platform {
-struct System;
+class System;
 class CodePages;
 }  // namespace platform
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 namespace platform {
-struct System;
+class System;
 }
 
 namespace uploader {

@@ -12,7 +12,7 @@
 #include "uploader/pages.h"
 
 namespace platform {
-struct System;
+class System;
 class Process;
 class File;
 }  // namespace platform

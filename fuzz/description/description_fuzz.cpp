@@ -1,0 +1,26 @@
+// The description language of `pmftool build` over arbitrary text. Fonts named
+// by path load as a small fixed byte string, so the target reads no files.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spool/description.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const spool::FontLoader loadFont = [](const std::string& path, std::vector<std::uint8_t>& font,
+                                        std::string& error) {
+    if (path.empty()) {
+      error = "no path";
+      return false;
+    }
+    font.assign({0x00, 0x01, 0x00, 0x00, 0x00, 0x00});
+    return true;
+  };
+  std::vector<std::uint8_t> file;
+  spool::DescriptionError error;
+  (void)spool::buildFromDescription(text, loadFont, file, error);
+  return 0;
+}
