@@ -1,9 +1,38 @@
 #include "platform/command_line.h"
 
+#include <limits>
+
 namespace platform {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The token dialect knows only the space as a separator: a tab is text.
+constexpr char kSpace = ' ';
+
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
+void skipSpaces(std::string_view line, std::size_t& cursor) {
+  while (cursor < line.size() && line[cursor] == kSpace) ++cursor;
+}
+
+// The walk over options that FindOption and listOptions share. `onOption` is
+// called with the cursor on a token that begins with "-"; it moves the cursor
+// past that name and past the value it belongs to, and returns true to end the
+// walk. Any other token (the program path among them) is passed over alone.
+// Returns true when `onOption` ended the walk, false at the end of the line.
+template <typename OnOption>
+bool walkOptions(std::string_view line, std::size_t& cursor, OnOption onOption) {
+  for (;;) {
+    skipSpaces(line, cursor);
+    if (cursor >= line.size()) return false;
+    if (line[cursor] == '-') {
+      if (onOption(cursor)) return true;
+    } else {
+      ReadToken(line, cursor, nullptr, 0);
+    }
+  }
+}
 
 }  // namespace
 
@@ -81,6 +110,69 @@ std::string quoteCommandLineArgument(std::string_view argument) {
   out.append(2 * backslashes, '\\');
   out.push_back('"');
   return out;
+}
+
+std::size_t ReadToken(std::string_view line, std::size_t& cursor, std::string* buffer,
+                      std::size_t capacity) {
+  if (buffer == nullptr) capacity = 0;
+  if (capacity > 0) buffer->clear();
+  skipSpaces(line, cursor);
+
+  char quote = 0;
+  if (cursor < line.size() && isQuote(line[cursor])) quote = line[cursor++];
+
+  std::size_t count = 0;
+  while (cursor < line.size()) {
+    const char c = line[cursor];
+    if (quote == 0) {
+      if (c == kSpace) break;
+    } else if (c == quote) {
+      ++cursor;
+      quote = 0;
+      if (cursor < line.size() && isQuote(line[cursor])) quote = line[cursor++];
+      continue;
+    }
+    ++cursor;
+    ++count;
+    if (count < capacity) buffer->push_back(c);
+  }
+  return count;
+}
+
+std::size_t FindOption(std::string_view line, std::string_view name, std::string* buffer,
+                       std::size_t capacity) {
+  std::size_t cursor = 0;
+  std::size_t length = 0;
+  const bool found = walkOptions(line, cursor, [&](std::size_t& at) {
+    // Compared on the line itself: the name ends where a space or the line
+    // does, so "-filex" is not "-file".
+    const std::string_view rest = line.substr(at);
+    const bool matches =
+        rest.starts_with(name) && (rest.size() == name.size() || rest[name.size()] == kSpace);
+    ReadToken(line, at, nullptr, 0);
+    if (matches) {
+      length = ReadToken(line, at, buffer, capacity);
+      return true;
+    }
+    // An unrelated option's value, whatever it looks like.
+    ReadToken(line, at, nullptr, 0);
+    return false;
+  });
+  // Absent: the read at the end of the line leaves an empty value.
+  return found ? length : ReadToken(line, cursor, buffer, capacity);
+}
+
+std::vector<OptionToken> listOptions(std::string_view line) {
+  constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+  std::vector<OptionToken> options;
+  std::size_t cursor = 0;
+  walkOptions(line, cursor, [&](std::size_t& at) {
+    OptionToken& option = options.emplace_back();
+    ReadToken(line, at, &option.name, kWhole);
+    ReadToken(line, at, &option.value, kWhole);
+    return false;
+  });
+  return options;
 }
 
 std::string quoteToken(std::string_view argument) {

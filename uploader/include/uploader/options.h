@@ -1,12 +1,15 @@
-// The command line of Dravik: token reading, option lookup and the readings of
-// option values. Everything the program is told arrives here; nothing is
-// rejected as a whole, values are cut to their option's capacity.
+// The command line of Dravik: the option table and the readings of option
+// values. Everything the program is told
+// arrives here; nothing is rejected as a whole, values are cut to their
+// option's capacity.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/command_line.h"
 
 namespace platform {
 class Environment;
@@ -43,27 +46,11 @@ inline constexpr std::string_view kDefaultWizardPath = "/tolvane/webaccess/print
 inline constexpr std::string_view kDefaultErrorPath = "/tolvane/webaccess/uploaderror.aspx";
 inline constexpr std::uint32_t kDefaultChunkSizeKilobytes = 64;
 
-// Reads one token of `line` at `cursor` and moves the cursor past it. Spaces
-// (0x20 only) separate tokens; a section between double or single quotes keeps
-// its spaces and loses its quotes, and sections written back to back join.
-// When `buffer` is given it receives at most capacity - 1 characters of the
-// token (it is emptied first whenever capacity is above 0). Returns the full
-// length of the token.
-std::size_t ReadToken(std::string_view line, std::size_t& cursor, std::string* buffer,
-                      std::size_t capacity);
-
-// Looks `name` up on the whole command line `line` (program path first) and
-// stores its value, cut to capacity - 1 characters, or an empty text when the
-// option is absent or has no value. The first occurrence wins; a non-matching
-// option always takes the next token as its value. Returns the full length of
-// the value token.
-std::size_t FindOption(std::string_view line, std::string_view name, std::string* buffer,
-                       std::size_t capacity);
-
-// The value of `option` on the process's command line. `wasCut`, when given,
-// tells whether the value was longer than the option's capacity allows.
-std::string LookUpOption(platform::Environment& environment, const OptionSpec& option,
-                         bool* wasCut = nullptr);
+// The token reader and the option lookup are the dialect that the command
+// lines of the POSIX environment and of the test fakes are written in; they
+// live with that writer.
+using platform::FindOption;
+using platform::ReadToken;
 
 // Lenient decimal reading: every digit counts, everything else is skipped, so
 // "1m30" reads 130. 32-bit arithmetic, wrapping beyond it.
@@ -75,5 +62,10 @@ std::int32_t ParseLeadingDigits(std::string_view text);
 // True only when `value` is "no" in any case: the word that switches "-delete"
 // and "-checkwizard" off.
 bool IsSwitchedOff(std::string_view value);
+
+// The value of `option` on the process's command line. `wasCut`, when given,
+// tells whether the value was longer than the option's capacity allows.
+std::string LookUpOption(platform::Environment& environment, const OptionSpec& option,
+                         bool* wasCut = nullptr);
 
 }  // namespace uploader
