@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "platform/system.h"
-#include "uploader/options.h"
 
 namespace uploader {
 
@@ -15,7 +14,7 @@ void ShowMessage(platform::System& system, std::int32_t level, std::string_view 
                  std::optional<std::string_view> text, std::uint32_t style) {
   if (level > messageLevel) return;
   const int answer = system.desktop().messageBox(text.value_or(std::string_view{}), caption,
-                                               style | platform::mb::OkCancel);
+                                                 style | platform::mb::OkCancel);
   messageLevel = answer == platform::answer::Cancel ? level - 1 : debugLevel;
 }
 
@@ -31,9 +30,9 @@ void showWarningBox(platform::System& system, std::string_view caption, platform
 
 }  // namespace
 
-void ShowSystemError(platform::System& system, platform::ErrorCode code,
+void ShowSystemError(platform::System& system, std::string_view caption, platform::ErrorCode code,
                      std::optional<std::string_view> detail) {
-  showWarningBox(system, MessageCaption(system), code, detail.value_or(std::string_view{}));
+  showWarningBox(system, caption, code, detail.value_or(std::string_view{}));
 }
 
 void ReportRegistryError(platform::System& system, std::string_view caption,
@@ -47,12 +46,6 @@ void ReportRegistryError(platform::System& system, std::string_view caption,
     first = false;
   }
   showWarningBox(system, caption, code, detail);
-}
-
-std::string MessageCaption(platform::System& system) {
-  std::string caption = LookUpOption(system.environment(), kPrinterOption);
-  if (caption.empty()) caption = kProgramName;
-  return caption;
 }
 
 std::string FormatSystemError(platform::System& system, platform::ErrorCode code) {

@@ -50,7 +50,8 @@ TEST(ShowMessage, ShowsUpToTheLevelAndCancelSilences) {
     fake.desktop.answers.assign(c.answers.begin(), c.answers.end());
     debugLevel = messageLevel = c.debug;
     for (const std::int32_t level : c.levelsAsked) {
-      ShowMessage(fake, level, "L" + std::to_string(level), std::nullopt, platform::mb::IconWarning);
+      ShowMessage(fake, level, "L" + std::to_string(level), std::nullopt,
+                  platform::mb::IconWarning);
     }
     EXPECT_EQ(captions(fake.desktop), c.shown);
     for (const ScriptedDesktop::Box& box : fake.desktop.boxes) {
@@ -89,10 +90,11 @@ TEST_F(SystemErrorTest, FormatsCodesInDecimalOrHexWithTheSystemText) {
 }
 
 TEST_F(SystemErrorTest, WarningBoxIsAlwaysShownUnderThePrinterCaption) {
-  ShowSystemError(fake, 5, "C:\\doc.pmf");
-  ShowSystemError(fake, 0, std::nullopt);
-  fake.environment.commandLineText = "Dravik -printer \"Office Printer\"";
-  ShowSystemError(fake, 160, "line");
+  // The caption is the run's: "-printer", or the program's name (see
+  // ReadOptions); the levels of the diagnostic boxes don't hide this box.
+  ShowSystemError(fake, "Dravik", 5, "C:\\doc.pmf");
+  ShowSystemError(fake, "Dravik", 0, std::nullopt);
+  ShowSystemError(fake, "Office Printer", 160, "line");
   ASSERT_EQ(fake.desktop.boxes.size(), 3u);
   EXPECT_EQ(fake.desktop.boxes[0].caption, "Dravik");
   EXPECT_EQ(fake.desktop.boxes[0].text, "5: Access is denied.\r\n\nC:\\doc.pmf");

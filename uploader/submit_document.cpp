@@ -2,24 +2,23 @@
 
 #include "platform/system.h"
 #include "uploader/messages.h"
-#include "uploader/options.h"
 #include "uploader/plugin_contract.h"
 #include "uploader/upload_session.h"
 
 namespace uploader {
 
 bool CUploadSession::SubmitDocument(const std::string& documentPath) {
-  bool pathCut = false;
-  const std::string libraryPath = LookUpOption(system_.environment(), kSubmitDocOption, &pathCut);
+  const std::string& libraryPath = options_.submitDocPath;
   if (libraryPath.empty()) return true;
 
   // A library path cut to its buffer names another library; that one is never
   // loaded and run.
   std::unique_ptr<platform::Library> library;
-  if (const platform::ErrorCode error = pathCut ? platform::error::FilenameExcedRange
-                                                : system_.libraries().load(libraryPath, library);
+  if (const platform::ErrorCode error = options_.submitDocPathCut
+                                            ? platform::error::FilenameExcedRange
+                                            : system_.libraries().load(libraryPath, library);
       error != platform::error::Success) {
-    ShowSystemError(system_, error, libraryPath);
+    ShowSystemError(system_, options_.messageCaption, error, libraryPath);
     ErrorFacts facts;
     facts.libraryPath = libraryPath;
     facts.systemError = FormatSystemError(system_, error);
@@ -31,7 +30,7 @@ bool CUploadSession::SubmitDocument(const std::string& documentPath) {
 
   if (const auto initialize = library->function<InitializeAProc>(kInitializeProcName);
       initialize != nullptr && initialize(0, 0) == 0) {
-    ShowSystemError(system_, platform::error::DllInitFailed, libraryPath);
+    ShowSystemError(system_, options_.messageCaption, platform::error::DllInitFailed, libraryPath);
     ErrorFacts facts;
     facts.libraryPath = libraryPath;
     OpenErrorPage(ErrorPage::CannotInitializeLibrary, facts);
@@ -48,14 +47,15 @@ bool CUploadSession::SubmitDocument(const std::string& documentPath) {
   platform::ErrorCode error = platform::error::Success;
   const auto submitDoc = library->function<SubmitDocAProc>(kSubmitDocProcName, &error);
   if (submitDoc == nullptr) {
-    ShowSystemError(system_, error, kSubmitDocProcName);
+    ShowSystemError(system_, options_.messageCaption, error, kSubmitDocProcName);
     refusal = ErrorPage::CannotRetrieveProcedure;
     facts.systemError = FormatSystemError(system_, error);
   } else if (submitDoc(nullptr, documentPath.c_str(), -1, 0) != 0) {
     if (uninitialize != nullptr) uninitialize();
     return true;
   } else {
-    ShowSystemError(system_, platform::error::FunctionFailed, kSubmitDocProcName);
+    ShowSystemError(system_, options_.messageCaption, platform::error::FunctionFailed,
+                    kSubmitDocProcName);
     refusal = ErrorPage::SubmitDocFailed;
     facts.filePath = documentPath;
   }

@@ -10,7 +10,6 @@
 #include "uploader/browser.h"
 #include "uploader/header_probe.h"
 #include "uploader/messages.h"
-#include "uploader/options.h"
 
 namespace uploader {
 
@@ -53,51 +52,39 @@ class ChunkBuffer {
   std::uint32_t size_ = 0;
 };
 
-// "-chunksize" in kilobytes. 0 (also a value without digits) would read
-// nothing and close the session as if the document were empty, which then
-// deletes it unsent: it takes the default instead.
-std::uint64_t ChunkSizeKilobytes(platform::System& system) {
-  const std::string value = LookUpOption(system.environment(), kChunkSizeOption);
-  const std::uint32_t kilobytes = value.empty() ? kDefaultChunkSizeKilobytes : ParseDigits(value);
-  return kilobytes != 0 ? kilobytes : kDefaultChunkSizeKilobytes;
-}
-
-std::string valueOrDefault(platform::Environment& environment, const OptionSpec& option,
-                           std::string_view fallback) {
-  std::string value = LookUpOption(environment, option);
-  if (value.empty()) value = fallback;
-  return value;
-}
-
 }  // namespace
 
 CUploadSession::CUploadSession(platform::System& system)
-    : server(LookUpOption(system.environment(), kServerOption)),
-      webServicePath(valueOrDefault(system.environment(), kWebServiceOption, kDefaultWebServicePath)),
-      wizardPath(valueOrDefault(system.environment(), kWizardOption, kDefaultWizardPath)),
-      errorPath(valueOrDefault(system.environment(), kErrorOption, kDefaultErrorPath)),
-      languageCode(LookUpOption(system.environment(), kLangOption)),
-      skinName(LookUpOption(system.environment(), kSkinOption)),
-      system_(system) {
-  debugLevel = ParseLeadingDigits(LookUpOption(system.environment(), kDebugOption));
+    : CUploadSession(system, ReadOptions(system.environment().commandLine())) {}
+
+CUploadSession::CUploadSession(platform::System& system, Options options)
+    : server(options.server),
+      webServicePath(options.webServicePath),
+      wizardPath(options.wizardPath),
+      errorPath(options.errorPath),
+      languageCode(options.languageCode),
+      skinName(options.skinName),
+      system_(system),
+      options_(std::move(options)) {
+  debugLevel = options_.debugLevel;
   messageLevel = debugLevel;
 }
 
 void CUploadSession::Run() {
-  bool pathCut = false;
-  const std::string documentPath = LookUpOption(system_.environment(), kFileOption, &pathCut);
+  const std::string& documentPath = options_.documentPath;
   if (documentPath.empty()) {
-    ShowSystemError(system_, platform::error::BadArguments, system_.environment().commandLine());
+    ShowSystemError(system_, options_.messageCaption, platform::error::BadArguments,
+                    options_.commandLine);
     ShowMessage(system_, 1, "Dravik(1): file option missing", "-file", platform::mb::IconWarning);
     OpenErrorPage(ErrorPage::MissingFileOption, {});
     return;
   }
-  if (pathCut) {
+  if (options_.documentPathCut) {
     // A path cut to its buffer names another file, which the plug-in would
     // rewrite and the upload delete: it fails the way the system fails to
     // open a path that long.
     const platform::ErrorCode error = platform::error::FilenameExcedRange;
-    ShowSystemError(system_, error, documentPath);
+    ShowSystemError(system_, options_.messageCaption, error, documentPath);
     ShowMessage(system_, 1, "CreateFile failed", documentPath, platform::mb::IconWarning);
     ErrorFacts facts;
     facts.filePath = documentPath;
@@ -126,7 +113,7 @@ void CUploadSession::Upload(const std::string& documentPath) {
     // Closed before the delete: a document still open could not go on
     // systems that lock open files.
     document.reset();
-    if (!IsSwitchedOff(LookUpOption(system_.environment(), kDeleteOption))) {
+    if (options_.deleteDocument) {
       // The print driver's spool file is temporary; a file that is already
       // gone is not worth a box.
       system_.files().remove(documentPath);
@@ -152,7 +139,7 @@ bool CUploadSession::OpenDocument(const std::string& documentPath,
   fileSize = static_cast<std::uint32_t>(size);
   const auto high = static_cast<std::uint32_t>(size >> 32);
   if (high != 0) {
-    ShowSystemError(system_, platform::error::InvalidData, documentPath);
+    ShowSystemError(system_, options_.messageCaption, platform::error::InvalidData, documentPath);
     ShowMessage(system_, 1, "File too large", documentPath, platform::mb::IconWarning);
     ErrorFacts facts;
     facts.fileSize = FormatSize64(fileSize, high);
@@ -165,7 +152,7 @@ bool CUploadSession::OpenDocument(const std::string& documentPath,
 
 void CUploadSession::ReportFileFailure(platform::ErrorCode error, const std::string& documentPath,
                                        std::string_view caption, ErrorPage page) {
-  ShowSystemError(system_, error, documentPath);
+  ShowSystemError(system_, options_.messageCaption, error, documentPath);
   ShowMessage(system_, 1, caption, documentPath, platform::mb::IconWarning);
   ErrorFacts facts;
   facts.filePath = documentPath;
@@ -176,11 +163,8 @@ void CUploadSession::ReportFileFailure(platform::ErrorCode error, const std::str
 void CUploadSession::Transfer(const std::string& documentPath, platform::File& document,
                               CFileUploadWSProxy& client,
                               std::unique_ptr<platform::Process>& browser) {
-  if (const std::string timeout = LookUpOption(system_.environment(), kTimeoutOption);
-      !timeout.empty()) {
-    client.timeout = ParseDigits(timeout) * 1000u;
-  }
-  const std::uint64_t chunkBytes = ChunkSizeKilobytes(system_) * std::uint64_t{1024};
+  if (options_.timeoutMilliseconds) client.timeout = *options_.timeoutMilliseconds;
+  const std::uint64_t chunkBytes = options_.chunkSizeKilobytes * std::uint64_t{1024};
 
   std::array<std::byte, kHeaderProbeSize> header{};
   HeaderStatistics statistics;
@@ -203,7 +187,7 @@ void CUploadSession::Transfer(const std::string& documentPath, platform::File& d
   }
   system_.codePages().fromUtf16(platform::cp::Acp, returnedId, &sessionId);
 
-  const bool watchWizard = !IsSwitchedOff(LookUpOption(system_.environment(), kCheckWizardOption));
+  const bool watchWizard = options_.checkWizard;
   const std::string size = FormatNumber(static_cast<std::int32_t>(fileSize));
   const std::string compressionRate =
       statistics.compressionRate != 0 ? FormatNumber(statistics.compressionRate) : std::string();
@@ -224,7 +208,7 @@ void CUploadSession::Transfer(const std::string& documentPath, platform::File& d
     platform::ErrorCode error = chunk.valid() ? document.read(chunk.data(), chunk.size(), &got)
                                               : platform::error::NotEnoughMemory;
     if (error != platform::error::Success) {
-      ShowSystemError(system_, error, documentPath);
+      ShowSystemError(system_, options_.messageCaption, error, documentPath);
       ErrorFacts facts;
       facts.filePath = documentPath;
       facts.fileSize = size;
@@ -235,7 +219,7 @@ void CUploadSession::Transfer(const std::string& documentPath, platform::File& d
     } else if (got == 0) {
       stop = true;
     } else if (browser != nullptr && browser->hasEnded()) {
-      ShowSystemError(system_, platform::error::Cancelled, wizardUrl);
+      ShowSystemError(system_, options_.messageCaption, platform::error::Cancelled, wizardUrl);
       stop = true;
       ShowMessage(system_, 1, "Dravik(1): UploadChunk aborted", "The wizzard has been cancelled",
                   platform::mb::IconWarning);
@@ -265,7 +249,7 @@ void CUploadSession::ReportServiceFailure(CFileUploadWSProxy& client, platform::
   const platform::ErrorCode code =
       client.lastError != platform::error::Success ? client.lastError : status;
   const auto state = static_cast<std::int32_t>(client.errorState);
-  ShowSystemError(system_, code, webServiceUrl);
+  ShowSystemError(system_, options_.messageCaption, code, webServiceUrl);
   ShowMessage(system_, 1, caption,
               FormatSoapError(system_.codePages(), state, client.faultInfo.detail),
               platform::mb::IconWarning);
@@ -283,10 +267,8 @@ void CUploadSession::ReportServiceFailure(CFileUploadWSProxy& client, platform::
 }
 
 bool CUploadSession::OpenUrl(std::string_view url, std::unique_ptr<platform::Process>* slot) {
-  const std::string association = LookUpOption(system_.environment(), kAssociationOption);
-  const std::string caption = MessageCaption(system_);
   std::unique_ptr<platform::Process> process =
-      LaunchAssociation(system_, caption, url, association);
+      LaunchAssociation(system_, options_.messageCaption, url, options_.association);
   if (!process) {
     ShowMessage(system_, 2, "Dravik(2): OpenURL", "Browse failed", platform::mb::IconWarning);
     return false;

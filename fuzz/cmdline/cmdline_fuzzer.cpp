@@ -1,8 +1,9 @@
 // Feeds arbitrary command lines to Dravik's option reader and the page
 // addresses built from what it reads. Besides memory errors it checks that
 // every value respects its option's capacity, that token reading always
-// advances to the end of the line, and that an address holds nothing but
-// safe characters, escapes and its own separators.
+// advances to the end of the line, that reading all options in one pass finds
+// what FindOption finds for each, and that an address holds nothing but safe
+// characters, escapes and its own separators.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,14 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       uploader::kDebugOption, uploader::kChunkSizeOption,
   };
   std::vector<std::string> values;
+  std::vector<std::size_t> lengths;
   for (const uploader::OptionSpec& option : options) {
     std::string value = "junk that must be replaced";
     const std::size_t length = uploader::FindOption(line, option.name, &value, option.capacity);
     check(value.size() < option.capacity && value.size() <= length);
     values.push_back(std::move(value));
+    lengths.push_back(length);
   }
   uploader::ParseDigits(values[7]);
-  uploader::ParseLeadingDigits(values[6]);
+
+  const uploader::Options read = uploader::ReadOptions(line);
+  check(read.documentPath == values[0] && read.documentPathCut == (lengths[0] > values[0].size()));
+  check(read.server == values[1] && read.languageCode == values[4] && read.skinName == values[5]);
+  check(read.wizardPath == (values[2].empty() ? uploader::kDefaultWizardPath : values[2]));
+  check(read.errorPath == (values[3].empty() ? uploader::kDefaultErrorPath : values[3]));
+  check(read.debugLevel == uploader::ParseLeadingDigits(values[6]));
+  check(read.chunkSizeKilobytes != 0);
 
   const std::string_view fileName = uploader::FileNameOf(values[0]);
   check(fileName.size() <= values[0].size());

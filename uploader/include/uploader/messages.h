@@ -33,8 +33,9 @@ void ShowMessage(platform::System& system, std::int32_t level, std::string_view 
                  std::optional<std::string_view> text, std::uint32_t style);
 
 // The warning box with the text of `code` and, on its own line, `detail`;
-// captioned with MessageCaption() and shown whatever the levels say.
-void ShowSystemError(platform::System& system, platform::ErrorCode code,
+// under `caption` (the run's "-printer" value or the program's name) and shown
+// whatever the levels say.
+void ShowSystemError(platform::System& system, std::string_view caption, platform::ErrorCode code,
                      std::optional<std::string_view> detail);
 
 // The ShowSystemError box for a registry path or a command: the parts joined
@@ -42,9 +43,6 @@ void ShowSystemError(platform::System& system, platform::ErrorCode code,
 // caption.
 void ReportRegistryError(platform::System& system, std::string_view caption,
                          platform::ErrorCode code, std::initializer_list<std::string_view> parts);
-
-// The "-printer" value, or "Dravik" when none was given.
-std::string MessageCaption(platform::System& system);
 
 // "" for 0; otherwise the code (decimal below 0x80000000, else "0x%X") and,
 // when the system has a text for it, ": " and that text ending in CR LF.

@@ -1,19 +1,16 @@
-// The command line of Dravik: the option table and the readings of option
-// values. Everything the program is told
+// The command line of Dravik: the option table, the readings of option values
+// and the options of one run read in one pass. Everything the program is told
 // arrives here; nothing is rejected as a whole, values are cut to their
 // option's capacity.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/command_line.h"
-
-namespace platform {
-class Environment;
-}
 
 namespace uploader {
 
@@ -63,9 +60,40 @@ std::int32_t ParseLeadingDigits(std::string_view text);
 // and "-checkwizard" off.
 bool IsSwitchedOff(std::string_view value);
 
-// The value of `option` on the process's command line. `wasCut`, when given,
-// tells whether the value was longer than the option's capacity allows.
-std::string LookUpOption(platform::Environment& environment, const OptionSpec& option,
-                         bool* wasCut = nullptr);
+// What the command line tells one run, read once at start-up: every value cut
+// to its option's capacity, the defaults and the readings applied.
+struct Options {
+  // The whole line as the system gave it: the box of a missing "-file" shows it.
+  std::string commandLine;
+  std::string documentPath;
+  // The value was longer than "-file" holds, so what is kept names another
+  // file.
+  bool documentPathCut = false;
+  std::string server;
+  // The defaults replace an empty value as well as a missing one.
+  std::string webServicePath;
+  std::string wizardPath;
+  std::string errorPath;
+  std::string languageCode;
+  std::string skinName;
+  // Set only by a non-empty "-timeout": the client keeps its own defaults
+  // otherwise.
+  std::optional<std::uint32_t> timeoutMilliseconds;
+  // Never 0: chunks of nothing would end the session as if the document were
+  // empty and then delete it unsent.
+  std::uint32_t chunkSizeKilobytes = kDefaultChunkSizeKilobytes;
+  bool deleteDocument = true;
+  bool checkWizard = true;
+  std::string submitDocPath;
+  // Likewise for the library that "-submitdoc" names.
+  bool submitDocPathCut = false;
+  // "-printer", or the program's name: the caption of the warning boxes.
+  std::string messageCaption;
+  std::string association;
+  std::int32_t debugLevel = 0;
+};
+
+// Reads every option of `commandLine` in one walk, by FindOption's rules.
+Options ReadOptions(std::string_view commandLine);
 
 }  // namespace uploader

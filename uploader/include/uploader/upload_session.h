@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/errors.h"
+#include "uploader/options.h"
 #include "uploader/pages.h"
 
 namespace platform {
@@ -23,8 +24,10 @@ namespace uploader {
 
 class CUploadSession {
  public:
-  // Reads the start-up options and sets debugLevel and messageLevel.
+  // Reads the options of the run from the command line, once, and sets
+  // debugLevel and messageLevel.
   explicit CUploadSession(platform::System& system);
+  CUploadSession(platform::System& system, Options options);
   CUploadSession(const CUploadSession&) = delete;
   CUploadSession& operator=(const CUploadSession&) = delete;
 
@@ -76,6 +79,8 @@ class CUploadSession {
                             const std::string& documentPath, const std::string& webServiceUrl);
 
   platform::System& system_;
+  // Everything else the command line says, for the points of use.
+  const Options options_;
 };
 
 }  // namespace uploader
