@@ -10,34 +10,18 @@
 
 #include "platform/system.h"
 #include "platform/testing/fake_system.h"
+#include "test_support/temporary_folder.h"
 #include "testing/trace_double.h"
 #include "tracing/trace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::TemporaryFolder;
 using ::testing::ElementsAre;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    path_ = fs::temp_directory_path() /
-            ("vardo-trace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(path_);
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
-  TemporaryFolder folder;
+  TemporaryFolder folder("trace");
   const fs::path libraryPath = folder.path() / "Vardo Shared" / "VardoLog.so";
   fs::create_directories(libraryPath.parent_path());
   fs::copy_file(VARDO_TRACE_DOUBLE, libraryPath);

@@ -91,7 +91,7 @@ TEST(PosixFiles, ReplaceKeepsThePermissionBitsOfTheReplacedFile) {
   writeFile(folder.path("doc"), "old");
   ::chmod(folder.path("doc").c_str(), 0640);
   std::string temporary;
-  ASSERT_EQ(files.createTemporaryFile(folder.path(), "FSF", &temporary), error::Success);
+  ASSERT_EQ(files.createTemporaryFile(folder.path().string(), "FSF", &temporary), error::Success);
   writeFile(temporary, "new");
   ::chmod(temporary.c_str(), 0600);
   ASSERT_EQ(files.replace(temporary, folder.path("doc")), error::Success);

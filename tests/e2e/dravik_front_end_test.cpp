@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "test_support/child_process.h"
+#include "test_support/temporary_folder.h"
 
 namespace {
 
-using e2e::ChildResult;
-using e2e::TemporaryFolder;
+using test_support::ChildResult;
+using test_support::TemporaryFolder;
 
 constexpr const char* kDravik = VARDO_DRAVIK_PATH;
 constexpr const char* kRecorder = VARDO_RECORDER_PATH;
@@ -41,10 +42,10 @@ class DravikFrontEnd : public ::testing::Test {
   std::filesystem::path callsLog() const { return folder.path() / "calls.log"; }
 
   ChildResult run(const std::vector<std::string>& arguments) {
-    return e2e::runChild(kDravik, arguments,
-                         {{"VARDO_REGISTRY", registryPath().string()},
-                          {"VARDO_TEST_PLUGIN_LOG", callsLog().string()}},
-                         folder.path());
+    return test_support::runChild(kDravik, arguments,
+                                  {{"VARDO_REGISTRY", registryPath().string()},
+                                   {"VARDO_TEST_PLUGIN_LOG", callsLog().string()}},
+                                  folder.path());
   }
 
   TemporaryFolder folder;
@@ -66,7 +67,7 @@ TEST_F(DravikFrontEnd, WithoutFileOptionOpensTheErrorPageInTheBrowser) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.standardError.find("-server " + kServer + " -lang de"), std::string::npos);
   EXPECT_EQ(
-      e2e::waitForLines(pagesLog(), 1),
+      test_support::waitForLines(pagesLog(), 1),
       std::vector<std::string>{kErrorPage + "?lang=de&Failure=Missing%20file%20option:%20-file"});
 }
 
@@ -120,7 +121,7 @@ TEST_F(DravikFrontEnd, RunsTheSubmitPluginOnTheDocument) {
     std::ofstream(document, std::ios::binary) << "original document";
     const std::string library = kPluginDir + "/" + c.plugin;
     TemporaryFolder store;
-    const e2e::ReferenceServer server(kServerProgram, store.path());
+    const test_support::ReferenceServer server(kServerProgram, store.path());
     ASSERT_FALSE(server.address().empty());
 
     // The recorder ends as soon as it has logged the page; the watch would
@@ -128,21 +129,21 @@ TEST_F(DravikFrontEnd, RunsTheSubmitPluginOnTheDocument) {
     const ChildResult result = run({"-file", document, "-submitdoc", library, "-server",
                                     server.address(), "-checkwizard", "no"});
     EXPECT_EQ(result.exitCode, 0);
-    const std::string calls = e2e::readFile(callsLog());
+    const std::string calls = test_support::readFile(callsLog());
     std::string expectedCalls;
     for (const std::string& call : c.calls) expectedCalls += call + "\n";
     EXPECT_EQ(calls, expectedCalls);
     // A refused document is kept for the user; an uploaded one goes.
     EXPECT_EQ(std::filesystem::exists(document), c.documentAfter.has_value());
     if (c.documentAfter) {
-      EXPECT_EQ(e2e::readFile(document), *c.documentAfter);
+      EXPECT_EQ(test_support::readFile(document), *c.documentAfter);
     }
     std::optional<std::string> uploaded;
     for (const auto& entry : std::filesystem::directory_iterator(store.path())) {
-      if (entry.path().extension() == ".data") uploaded = e2e::readFile(entry.path());
+      if (entry.path().extension() == ".data") uploaded = test_support::readFile(entry.path());
     }
     EXPECT_EQ(uploaded, c.uploaded);
-    const std::vector<std::string> pages = e2e::waitForLines(pagesLog(), 1);
+    const std::vector<std::string> pages = test_support::waitForLines(pagesLog(), 1);
     ASSERT_EQ(pages.size(), 1u);
     if (c.pagePrefix.empty()) {
       EXPECT_TRUE(

@@ -2,12 +2,6 @@
 // by the real plug-in, its subsets checked by FreeType and the subsetter's
 // oracle, a rewrite killed at random moments, and Dravik uploading a shrunk
 // document to the reference server.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -25,14 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-
-extern char** environ;
+#include "test_support/child_process.h"
+#include "test_support/temporary_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::TemporaryFolder;
+using test_support::TemporaryFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kDravik = VARDO_DRAVIK_PATH;
@@ -60,35 +53,8 @@ std::uint32_t le32(const Bytes& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
 }
 
-// Starts a program without waiting, its standard output in `output`.
-pid_t start(const std::string& program, const std::vector<std::string>& arguments,
-            const fs::path& output) {
-  std::vector<std::string> all{program};
-  all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return error == 0 ? pid : -1;
-}
-
-int finish(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 int pmftool(const std::vector<std::string>& arguments, const fs::path& folder) {
-  return e2e::runChild(kPmftool, arguments, {}, folder).exitCode;
+  return test_support::runChild(kPmftool, arguments, {}, folder).exitCode;
 }
 
 // ---- FreeType
@@ -232,8 +198,9 @@ TEST_F(GlypterEndToEnd, ShrunkFontsDrawEveryUsedCharacterAsTheOriginalsDo) {
   manifest << "]";
   const fs::path manifestPath = folder.path() / "manifest.json";
   writeText(manifestPath, manifest.str());
-  const e2e::ChildResult oracle =
-      e2e::runChild("/usr/bin/python3", {kOracle, manifestPath.string()}, {}, folder.path());
+  const test_support::ChildResult oracle =
+      test_support::runChild("/usr/bin/python3", {kOracle, manifestPath.string()}, {},
+                             folder.path(), test_support::ChildOutput::WithStandardError);
   EXPECT_EQ(oracle.exitCode, 0) << oracle.standardError;
 }
 
@@ -266,13 +233,13 @@ TEST_F(GlypterEndToEnd, AKilledRewriteLeavesTheOldFileOrTheWholeNewOne) {
     fs::create_directories(runFolder);
     const fs::path document = runFolder / "doc.pmf";
     fs::copy_file(original, document);
-    const pid_t pid = start(kPmftool, {"shrink", document.string()}, runFolder / "out.txt");
-    ASSERT_GT(pid, 0);
+    test_support::Child shrink(kPmftool, {"shrink", document.string()}, {}, runFolder,
+                               test_support::ChildOutput::File);
+    ASSERT_TRUE(shrink.started());
     // From a quarter of an uninterrupted run to beyond twice its length, so that kills
     // land in the rewrite, around the replace and after it.
     std::this_thread::sleep_for(std::chrono::microseconds(span / 4 + random() % (2 * span + 1)));
-    kill(pid, SIGKILL);
-    finish(pid);
+    shrink.kill();
     const Bytes now = readBytes(document);
     if (now == old) {
       ++sawOld;
@@ -287,30 +254,6 @@ TEST_F(GlypterEndToEnd, AKilledRewriteLeavesTheOldFileOrTheWholeNewOne) {
 
 // ---- Dravik with the reference server
 
-class ServerProcess {
- public:
-  ServerProcess(const fs::path& store, const fs::path& output) {
-    pid_ = start(kServer, {"--store", store.string()}, output);
-    for (int i = 0; i < 500 && pid_ > 0 && port_.empty(); ++i) {
-      std::ifstream in(output);
-      std::string line;
-      if (std::getline(in, line) && in) port_ = line;
-      if (port_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      finish(pid_);
-    }
-  }
-  const std::string& port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string port_;
-};
-
 TEST_F(GlypterEndToEnd, DravikUploadsTheShrunkDocumentAndTellsTheWizardItsStatistics) {
   const fs::path document = make("upload.pmf", sampleDescription());
   const fs::path expectedCopy = folder.path() / "expected.pmf";
@@ -324,8 +267,8 @@ TEST_F(GlypterEndToEnd, DravikUploadsTheShrunkDocumentAndTellsTheWizardItsStatis
   ASSERT_LT(sizeRatio, 100);
 
   const fs::path store = folder.path() / "store";
-  ServerProcess server(store, folder.path() / "server.out");
-  ASSERT_FALSE(server.port().empty());
+  const test_support::ReferenceServer server(kServer, store);
+  ASSERT_FALSE(server.address().empty());
 
   const fs::path pages_log = folder.path() / "pages.log";
   const std::string command = "\\\"" + std::string(kRecorder) + "\\\" --log \\\"" +
@@ -338,11 +281,11 @@ TEST_F(GlypterEndToEnd, DravikUploadsTheShrunkDocumentAndTellsTheWizardItsStatis
             "@=\"" +
                 command + "\"\n");
 
-  const e2e::ChildResult dravik =
-      e2e::runChild(kDravik,
-                    {"-file", document.string(), "-server", "http://127.0.0.1:" + server.port(),
-                     "-submitdoc", kGlypter, "-delete", "no", "-chunksize", "4"},
-                    {{"VARDO_REGISTRY", registry.string()}}, folder.path());
+  const test_support::ChildResult dravik =
+      test_support::runChild(kDravik,
+                             {"-file", document.string(), "-server", server.address(), "-submitdoc",
+                              kGlypter, "-delete", "no", "-chunksize", "4"},
+                             {{"VARDO_REGISTRY", registry.string()}}, folder.path());
   EXPECT_EQ(dravik.exitCode, 0) << dravik.standardError;
   EXPECT_EQ(readBytes(document), expected);
 
@@ -353,7 +296,7 @@ TEST_F(GlypterEndToEnd, DravikUploadsTheShrunkDocumentAndTellsTheWizardItsStatis
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(readBytes(uploads[0]), expected);
 
-  const std::vector<std::string> lines = e2e::waitForLines(pages_log, 1);
+  const std::vector<std::string> lines = test_support::waitForLines(pages_log, 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("/tolvane/webaccess/printdriver.xuf?"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("&compressionrate=" + std::to_string(100 - sizeRatio) + "&pagecount=2"),

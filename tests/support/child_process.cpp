@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "test_support/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,31 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <sstream>
 #include <thread>
 
+#include "test_support/temporary_folder.h"
+
 extern char** environ;
 
-namespace e2e {
-
-TemporaryFolder::TemporaryFolder() {
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("vardo-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-  std::filesystem::create_directories(path_);
-}
-
-TemporaryFolder::~TemporaryFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+namespace test_support {
 
 Child::Child(const std::string& program, const std::vector<std::string>& arguments,
              const std::map<std::string, std::string>& variables,
-             const std::filesystem::path& folder, bool pipeOutput)
+             const std::filesystem::path& folder, ChildOutput output)
     : errorPath_(folder / "stderr.txt") {
   static const std::string kDropped[] = {
       "DISPLAY=", "WAYLAND_DISPLAY=", "VARDO_REGISTRY=", "VARDO_DEBUG_OUTPUT="};
@@ -54,20 +41,35 @@ Child::Child(const std::string& program, const std::vector<std::string>& argumen
   for (std::string& text : argumentCopies) argv.push_back(text.data());
   argv.push_back(nullptr);
 
+  const bool piped = output == ChildOutput::Pipe;
   int pipeEnds[2] = {-1, -1};
-  if (pipeOutput && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+  if (piped && ::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+  const std::string outputPath = (folder / "stdout.txt").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath_.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (pipeOutput) posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  switch (output) {
+    case ChildOutput::Inherit:
+      break;
+    case ChildOutput::Pipe:
+      posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+      break;
+    case ChildOutput::File:
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      break;
+    case ChildOutput::WithStandardError:
+      posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+      break;
+  }
 
   pid_t pid = 0;
   const int spawned =
       posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (pipeOutput) {
+  if (piped) {
     ::close(pipeEnds[1]);
     output_ = pipeEnds[0];
   }
@@ -106,24 +108,33 @@ ChildResult Child::wait() {
   return result;
 }
 
+ChildResult Child::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+  return wait();
+}
+
 ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& variables,
-                     const std::filesystem::path& folder) {
-  Child child(program, arguments, variables, folder);
+                     const std::filesystem::path& folder, ChildOutput output) {
+  Child child(program, arguments, variables, folder, output);
   return child.wait();
 }
 
 ReferenceServer::ReferenceServer(const std::string& program, const std::filesystem::path& store,
-                                 const std::vector<std::string>& options)
+                                 const std::vector<std::string>& options,
+                                 const std::map<std::string, std::string>& variables)
     : store_(store) {
   std::filesystem::create_directories(store);
   std::vector<std::string> arguments = {"--store", store.string()};
   arguments.insert(arguments.end(), options.begin(), options.end());
-  child_ = std::make_unique<Child>(program, arguments, std::map<std::string, std::string>{}, store,
-                                   true);
+  child_ = std::make_unique<Child>(program, arguments, variables, store, ChildOutput::Pipe);
   // The first line of its output is the port, written once it listens.
   const std::string port = child_->readLine();
-  if (!port.empty()) address_ = "http://127.0.0.1:" + port;
+  if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos &&
+      port.size() <= 5) {
+    port_ = std::stoi(port);
+    address_ = "http://127.0.0.1:" + port;
+  }
 }
 
 bool hasEndedChild(int parent) {
@@ -157,21 +168,4 @@ int openPipeForWriting(const std::filesystem::path& path, std::chrono::milliseco
   }
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> waitForLines(const std::filesystem::path& path, std::size_t count,
-                                      std::chrono::milliseconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  for (;;) {
-    std::vector<std::string> lines;
-    std::istringstream text(readFile(path));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    if (lines.size() >= count || std::chrono::steady_clock::now() >= deadline) return lines;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-}  // namespace e2e
+}  // namespace test_support
