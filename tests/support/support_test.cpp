@@ -49,6 +49,7 @@ TEST(Child, GetsItsVariablesWithoutADisplayAndKeepsWhatItWrites) {
     const ChildResult result =
         runChild("/bin/sh", {"-c", script}, {{"CHOSEN", "chosen"}}, folder.path(), c.output);
     EXPECT_EQ(result.exitCode, 3);
+    EXPECT_GT(result.peakKiB, 0);
     EXPECT_EQ(result.standardError, c.standardError);
     EXPECT_EQ(readFile(folder.path() / "stdout.txt"), c.standardOutput);
   }

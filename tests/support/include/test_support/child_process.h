@@ -15,6 +15,9 @@ namespace test_support {
 struct ChildResult {
   int exitCode = -1;  // -1 when the child did not exit normally
   std::string standardError;
+  // What the child used, for the benchmarks that run whole programs.
+  double cpuSeconds = 0;  // user and system time
+  long peakKiB = 0;       // largest resident set
 };
 
 // Where a child's standard output goes. Its standard error always goes to
