@@ -37,5 +37,50 @@ TEST(Checksum, EqualsTheWordSumWithZeroPaddingForEveryTailLength) {
   EXPECT_EQ(checksum(oneByte), 0xAB000000u);
 }
 
+// Data near 0xFF fills the fast path's byte counters quickest, so a counter
+// that is not folded in time shows up as a carry lost from one lane. Every
+// length up to 8 KiB covers every remainder after the 16-byte and 8-byte
+// steps, before and after whole blocks; every start within 16 bytes covers
+// every alignment of the loads. The word sum is kept per length as the bytes
+// come in, so the reference costs nothing beside the code it checks.
+TEST(Checksum, EqualsTheWordSumForEveryLengthUpTo8KiBAtEveryAlignment) {
+  constexpr std::size_t kMaxLength = 8192;
+  constexpr std::size_t kAlignments = 16;
+  std::vector<std::uint8_t> data(kMaxLength + kAlignments);
+  std::uint32_t seed = 2463534242u;
+  for (std::uint8_t& byte : data) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    // Half the bytes 0xFF, a quarter 0xE0..0xFF, a quarter anything.
+    const std::uint8_t low = static_cast<std::uint8_t>(seed >> 8);
+    switch (seed & 3) {
+      case 0:
+        byte = low;
+        break;
+      case 1:
+        byte = static_cast<std::uint8_t>(0xE0 | low);
+        break;
+      default:
+        byte = 0xFF;
+    }
+  }
+  int mismatches = 0;
+  for (std::size_t start = 0; start < kAlignments; ++start) {
+    std::uint32_t expected = 0;
+    for (std::size_t length = 0; length <= kMaxLength; ++length) {
+      const std::uint32_t got = checksum(Bytes(data.data() + start, length));
+      if (got != expected && ++mismatches <= 10) {
+        ADD_FAILURE() << "start " << start << " length " << length << ": " << std::hex << got
+                      << " instead of " << expected;
+      }
+      if (length < kMaxLength) {
+        expected += std::uint32_t{data[start + length]} << (8 * (3 - length % 4));
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace
 }  // namespace sfnt
