@@ -90,4 +90,14 @@ std::uint32_t checksum(Bytes data) {
                                     lanes[3]);
 }
 
+std::uint32_t wordSum(Bytes data) {
+  std::uint32_t sum = 0;
+  std::size_t i = 0;
+  for (; data.size() - i >= 4; i += 4) sum += loadU32(data.data() + i);
+  for (std::size_t shift = 24; i < data.size(); ++i, shift -= 8) {
+    sum += static_cast<std::uint32_t>(data[i]) << shift;
+  }
+  return sum;
+}
+
 }  // namespace sfnt

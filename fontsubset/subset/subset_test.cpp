@@ -67,11 +67,11 @@ void expectSoundSubset(const ByteVector& input, const Subset& subset, bool rebui
     expectedOffset += (e.length + 3) / 4 * 4;
     ByteVector table(out.begin() + e.offset, out.begin() + e.offset + (e.length + 3) / 4 * 4);
     if (e.tag == "head") std::fill(table.begin() + 8, table.begin() + 12, 0);
-    EXPECT_EQ(sfnt::checksum(table), e.checksum) << e.tag;
+    EXPECT_EQ(sfnt::wordSum(table), e.checksum) << e.tag;
   }
   EXPECT_EQ(tags, expectedTags);
   EXPECT_EQ(out.size(), expectedOffset);
-  EXPECT_EQ(sfnt::checksum(out), sfnt::kWholeFontSum);
+  EXPECT_EQ(sfnt::wordSum(out), sfnt::kWholeFontSum);
   EXPECT_EQ(testing::be16(out, 4), expectedTags.size());
 
   const auto inLengths = testing::glyphLengths(input);
