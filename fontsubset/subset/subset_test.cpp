@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
+#include "plan.h"
 #include "sfnt/checksum.h"
 #include "subset_checks.h"
+#include "tables.h"
 #include "testing_font.h"
 
 namespace subset {
@@ -302,6 +305,54 @@ TEST(Subset, AccentedLettersKeepTheirUnmappedComponents) {
     EXPECT_TRUE(std::binary_search(glyphs.begin(), glyphs.end(), std::uint16_t{72})) << path;
     EXPECT_TRUE(std::binary_search(glyphs.begin(), glyphs.end(), acute)) << path;
     EXPECT_EQ(glyphs.size(), 4u) << path;
+  }
+}
+
+// Each rebuilt table is written into a slot sized from its plan; a slot of
+// any other size must be answered with false (the build then refuses), never
+// with a table cut short or written past its end.
+TEST(Subset, TablesRefuseASlotOfAnotherSizeThanPlanned) {
+  std::optional<InputFont> font;
+  ASSERT_EQ(openFont(fixtureFont(), true, font), Refusal::None);
+  Plan plan;
+  const std::vector<CharGlyph> used = {{0x41, 0}, {0x42, 0}, {0xE9, 0}};
+  ASSERT_EQ(mapCharacters(*font, used, true, plan.characters), Refusal::None);
+  ASSERT_EQ(closeGlyphs(*font, plan), Refusal::None);
+  CmapTable cmap;
+  ASSERT_EQ(cmap.plan(plan.characters, 1), Refusal::None);
+  NameTable name;
+  ASSERT_EQ(name.plan(font->name, "AB+"), Refusal::None);
+  const std::size_t locaLength = 2 * (font->offsets.glyphCount() + 1);
+
+  struct Table {
+    const char* what;
+    std::size_t planned;
+    std::function<bool(std::span<std::uint8_t>)> write;
+  };
+  const Table tables[] = {
+      {"cmap", cmap.length(), [&](std::span<std::uint8_t> out) { return cmap.write(out); }},
+      {"name", name.length(), [&](std::span<std::uint8_t> out) { return name.write(out); }},
+      {"post", kPostLength, [&](std::span<std::uint8_t> out) { return writePost(font->post, out); }},
+      {"glyf", plan.glyfLength,
+       [&](std::span<std::uint8_t> out) {
+         std::vector<std::uint8_t> loca(locaLength);
+         return writeGlyfLoca(*font, plan.glyphs, out, loca);
+       }},
+      {"loca", locaLength,
+       [&](std::span<std::uint8_t> out) {
+         std::vector<std::uint8_t> glyf(plan.glyfLength);
+         return writeGlyfLoca(*font, plan.glyphs, glyf, out);
+       }},
+  };
+  for (const Table& t : tables) {
+    for (const std::size_t size : {t.planned - 1, t.planned, t.planned + 1}) {
+      std::vector<std::uint8_t> slot(size + 8, 0xAA);  // guard bytes past the slot
+      EXPECT_EQ(t.write(std::span<std::uint8_t>(slot).first(size)), size == t.planned)
+          << t.what << " in " << size << " bytes";
+      EXPECT_TRUE(std::all_of(slot.begin() + static_cast<std::ptrdiff_t>(size), slot.end(),
+                              [](std::uint8_t b) { return b == 0xAA; }))
+          << t.what << " wrote past its slot of " << size;
+    }
   }
 }
 
