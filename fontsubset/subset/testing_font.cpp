@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "sfnt/checksum.h"
@@ -220,8 +219,16 @@ ByteVector buildFont(const FontSpec& spec) {
 namespace subset::testing {
 
 ByteVector readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ByteVector((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In one read of the known size: byte-wise iterators cost seconds on the
+  // installed fonts in unoptimised builds.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  ByteVector out(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(out.data()), size)) return {};
+  return out;
 }
 
 std::uint16_t be16(const ByteVector& data, std::size_t at) {
