@@ -164,13 +164,28 @@ void bench(const std::string& path, const std::vector<Case>& cases) {
                   subset::refusalText(first.refusal), hbSize);
       continue;
     }
-    const double ours = steadySeconds([&] { subset::subsetFont(font, c.codes); });
+    // Every result is looked at, so that none of the timed work can be
+    // dropped and a run that stopped making subsets says so.
+    bool allMade = true;
+    const double ours = steadySeconds([&] {
+      allMade = static_cast<bool>(subset::subsetFont(font, c.codes)) && allMade;
+    });
     const double hb = steadySeconds([&] { harfBuzz.run(); });
     std::optional<subset::InputFont> input;
-    subset::openFont(font, true, input);
+    if (subset::openFont(font, true, input) != subset::Refusal::None) {
+      std::printf("%-22s the font does not open for the check\n", c.label);
+      continue;
+    }
     const subset::Subset& made = *first.subset;
-    const double check = steadySeconds(
-        [&] { subset::verifySubset(*input, made.font, made.characters, made.glyphs, true); });
+    bool allPassed = true;
+    const double check = steadySeconds([&] {
+      allPassed = subset::verifySubset(*input, made.font, made.characters, made.glyphs, true) &&
+                  allPassed;
+    });
+    if (!allMade || !allPassed) {
+      std::printf("%-22s a timed subset or check failed\n", c.label);
+      continue;
+    }
     std::printf("%-22s %6zu %10.1f %10.1f %6.2f %10.1f %10.1f %9zu %9zu %9.1f\n", c.label,
                 made.glyphs.size(), ours * 1e6, hb * 1e6, ours / hb, oursFirst * 1e6, hbFirst * 1e6,
                 made.font.size(), hbSize, check * 1e6);

@@ -28,6 +28,25 @@ void foldCounters(std::uint64_t even, std::uint64_t odd, std::uint64_t (&lanes)[
   lanes[3] += ((odd >> 16) & 0xFFFF) + (odd >> 48);
 }
 
+// Eight bytes a step, folding the counters every kStepsPerBlock steps however
+// long the data is, then the last few bytes one by one.
+void addWordsScalar(const std::uint8_t* p, std::size_t size, std::uint64_t (&lanes)[4]) {
+  std::size_t i = 0;
+  while (size - i >= 8) {
+    const std::size_t end = i + std::min((size - i) / 8, kStepsPerBlock) * 8;
+    std::uint64_t even = 0;
+    std::uint64_t odd = 0;
+    for (; i < end; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      even += word & kLowBytes;
+      odd += (word >> 8) & kLowBytes;
+    }
+    foldCounters(even, odd, lanes);
+  }
+  addBytes(p + i, size - i, lanes);  // i is a multiple of 8, so positions keep their lane
+}
+
 #if defined(__GNUC__)
 // Sixteen bytes a step in two 64-bit halves, in the compiler's vector type so
 // that each step is a handful of SSE instructions.
@@ -48,33 +67,13 @@ void addWords(const std::uint8_t* p, std::size_t size, std::uint64_t (&lanes)[4]
     foldCounters(even[0], odd[0], lanes);
     foldCounters(even[1], odd[1], lanes);
   }
-  std::uint64_t even = 0;
-  std::uint64_t odd = 0;
-  for (; size - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    even += word & kLowBytes;
-    odd += (word >> 8) & kLowBytes;
-  }
-  foldCounters(even, odd, lanes);
-  addBytes(p + i, size - i, lanes);  // i is a multiple of 8, so positions keep their lane
+  // Up to 4095 bytes remain: 511 eight-byte steps, more than one block of
+  // counters can take, so the rest goes through the folding loop as well.
+  addWordsScalar(p + i, size - i, lanes);  // i is a multiple of 16
 }
 #else
 void addWords(const std::uint8_t* p, std::size_t size, std::uint64_t (&lanes)[4]) {
-  std::size_t i = 0;
-  while (size - i >= 8) {
-    const std::size_t end = i + std::min((size - i) / 8, kStepsPerBlock) * 8;
-    std::uint64_t even = 0;
-    std::uint64_t odd = 0;
-    for (; i < end; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      even += word & kLowBytes;
-      odd += (word >> 8) & kLowBytes;
-    }
-    foldCounters(even, odd, lanes);
-  }
-  addBytes(p + i, size - i, lanes);
+  addWordsScalar(p, size, lanes);
 }
 #endif
 
@@ -89,6 +88,16 @@ std::uint32_t checksum(Bytes data) {
   }
   return static_cast<std::uint32_t>((lanes[0] << 24) + (lanes[1] << 16) + (lanes[2] << 8) +
                                     lanes[3]);
+}
+
+std::uint32_t wordSum(Bytes data) {
+  std::uint32_t sum = 0;
+  std::size_t i = 0;
+  for (; data.size() - i >= 4; i += 4) sum += loadU32(data.data() + i);
+  for (std::size_t shift = 24; i < data.size(); ++i, shift -= 8) {
+    sum += static_cast<std::uint32_t>(data[i]) << shift;
+  }
+  return sum;
 }
 
 }  // namespace sfnt

@@ -31,6 +31,7 @@ std::vector<std::uint8_t> image(std::uint32_t version, const std::vector<Table>&
     writer.u32(t.offset);
     writer.u32(t.length);
   }
+  if (!writer.ok()) ADD_FAILURE() << "a directory of " << tables.size() << " does not fit " << size;
   return out;
 }
 

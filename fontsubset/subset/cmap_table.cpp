@@ -29,7 +29,8 @@ std::uint32_t CmapTable::segmentCount() const {
 
 std::uint32_t CmapTable::length() const { return kCmapFixedSize + 8 * segmentCount(); }
 
-void CmapTable::write(std::span<std::uint8_t> out) const {
+bool CmapTable::write(std::span<std::uint8_t> out) const {
+  if (out.size() != length()) return false;
   const std::uint32_t segments = segmentCount();
   sfnt::Writer w(out);
   w.u16(0);  // version
@@ -69,7 +70,10 @@ void CmapTable::write(std::span<std::uint8_t> out) const {
   for (const CmapRun& run : runs_)
     w.u16(static_cast<std::uint16_t>(run.firstGlyph - run.firstCode));
   if (closing) w.u16(1);  // maps 0xFFFF to glyph 0
-  // idRangeOffset: all zero, already so in the zero-filled output.
+  // idRangeOffset: all zero, already so in the zero-filled output, but the
+  // slot must reach past them.
+  w.skip(2 * segments);
+  return w.ok() && w.position() == out.size();
 }
 
 }  // namespace subset

@@ -32,13 +32,13 @@ class Format4 {
  public:
   // `subtable` starts at the subtable and runs to the end of the cmap table.
   // Nothing when it is not format 4 or its arrays do not fit its length.
-  static std::optional<Format4> parse(sfnt::Bytes subtable, Refusal& refusal);
+  [[nodiscard]] static std::optional<Format4> parse(sfnt::Bytes subtable, Refusal& refusal);
 
   // The glyph for `code`; 0 when the map has none.
-  std::uint16_t glyphFor(std::uint16_t code) const;
+  [[nodiscard]] std::uint16_t glyphFor(std::uint16_t code) const;
 
  private:
-  std::size_t segmentFor(std::uint16_t code) const;
+  [[nodiscard]] std::size_t segmentFor(std::uint16_t code) const;
 
   std::size_t segCount_ = 0;
   bool ascending_ = true;
@@ -50,26 +50,26 @@ struct WindowsCmap {
   std::uint16_t encodingId = 0;
   Format4 map;
 };
-std::optional<WindowsCmap> readWindowsCmap(sfnt::Bytes cmap, Refusal& refusal);
+[[nodiscard]] std::optional<WindowsCmap> readWindowsCmap(sfnt::Bytes cmap, Refusal& refusal);
 
 // Glyph offsets from a loca table, checked to rise and to stay inside glyf.
 class Loca {
  public:
   // With `scan` off the offsets are taken unchecked: for a font the caller
   // checks glyph by glyph itself.
-  static std::optional<Loca> parse(sfnt::Bytes loca, bool longFormat, std::size_t glyfLength,
+  [[nodiscard]] static std::optional<Loca> parse(sfnt::Bytes loca, bool longFormat, std::size_t glyfLength,
                                    bool scan = true);
 
-  std::uint32_t glyphCount() const { return glyphCount_; }
-  bool longFormat() const { return longFormat_; }
+  [[nodiscard]] std::uint32_t glyphCount() const { return glyphCount_; }
+  [[nodiscard]] bool longFormat() const { return longFormat_; }
   // `glyph` below glyphCount(); `glyph + 1` is the end.
-  std::uint32_t offset(std::uint32_t index) const {
+  [[nodiscard]] std::uint32_t offset(std::uint32_t index) const {
     return longFormat_ ? long_[index] : 2u * static_cast<std::uint32_t>(short_[index]);
   }
-  std::uint32_t length(std::uint32_t glyph) const { return offset(glyph + 1) - offset(glyph); }
+  [[nodiscard]] std::uint32_t length(std::uint32_t glyph) const { return offset(glyph + 1) - offset(glyph); }
   // True when the entries first..last (inclusive, last <= glyphCount()) all
   // hold `value`: the glyphs between them are empty.
-  bool allEqual(std::uint32_t first, std::uint32_t last, std::uint32_t value) const;
+  [[nodiscard]] bool allEqual(std::uint32_t first, std::uint32_t last, std::uint32_t value) const;
 
  private:
   bool longFormat_ = false;
@@ -88,7 +88,7 @@ struct InputFont {
   std::optional<WindowsCmap> windowsCmap;
 
   // Only for fonts whose loca was scanned.
-  sfnt::Bytes glyph(std::uint32_t id) const {
+  [[nodiscard]] sfnt::Bytes glyph(std::uint32_t id) const {
     return glyf.subspan(offsets.offset(id), offsets.length(id));
   }
 };

@@ -5,12 +5,12 @@
 
 namespace subset {
 
-void writeGlyfLoca(const InputFont& font, std::span<const std::uint16_t> kept,
+bool writeGlyfLoca(const InputFont& font, std::span<const std::uint16_t> kept,
                    std::span<std::uint8_t> glyf, std::span<std::uint8_t> loca) {
   const Loca& offsets = font.offsets;
   const std::uint32_t entries = offsets.glyphCount() + 1;
   const std::size_t unit = offsets.longFormat() ? 4 : 2;
-  if (loca.size() < entries * unit) return;  // sized from the same count
+  if (loca.size() != entries * unit) return false;  // sized from the same count
   std::uint8_t* index = loca.data();
   // The glyphs between two kept ones are empty: their entries all repeat the
   // running total, so each stretch is one fill.
@@ -37,15 +37,16 @@ void writeGlyfLoca(const InputFont& font, std::span<const std::uint16_t> kept,
   std::uint32_t total = 0;
   std::uint32_t next = 0;
   for (const std::uint16_t glyph : kept) {
-    if (glyph < next || glyph >= entries - 1) return;  // ascending and in range by construction
+    if (glyph < next || glyph >= entries - 1) return false;  // ascending and in range by construction
     fill(next, glyph, total);
     const sfnt::Bytes data = font.glyph(glyph);
-    if (data.size() > glyf.size() - total) return;  // glyf was sized from these same offsets
+    if (data.size() > glyf.size() - total) return false;  // glyf was sized from these same offsets
     if (!data.empty()) std::memcpy(glyf.data() + total, data.data(), data.size());
     total += static_cast<std::uint32_t>(data.size());
     next = glyph + 1u;
   }
   fill(next, entries - 1, total);
+  return total == glyf.size();
 }
 
 }  // namespace subset

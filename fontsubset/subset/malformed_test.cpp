@@ -236,7 +236,7 @@ TEST(Malformed, CorruptedBytesNeverGiveAnUncheckedSubset) {
         ++refused;
         continue;
       }
-      EXPECT_EQ(sfnt::checksum(result.subset->font), sfnt::kWholeFontSum) << path << " " << round;
+      EXPECT_EQ(sfnt::wordSum(result.subset->font), sfnt::kWholeFontSum) << path << " " << round;
     }
     EXPECT_GT(refused, 0) << path;
   }

@@ -79,7 +79,8 @@ std::uint32_t NameTable::stringLength(std::size_t platform, const Slot& slot) co
   return static_cast<std::uint32_t>(std::min<std::size_t>(slot.text.size() + prefixBytes, 0x10000));
 }
 
-void NameTable::write(std::span<std::uint8_t> out) const {
+bool NameTable::write(std::span<std::uint8_t> out) const {
+  if (out.size() != length_) return false;
   sfnt::Writer records(out);
   const std::uint32_t storageStart = 6 + 12 * records_;
   records.u16(0);
@@ -105,6 +106,8 @@ void NameTable::write(std::span<std::uint8_t> out) const {
       strings.bytes(slot.text);
     }
   }
+  return records.ok() && records.position() == storageStart && strings.ok() &&
+         strings.position() == out.size();
 }
 
 }  // namespace subset

@@ -113,6 +113,9 @@ Result build(sfnt::Bytes image, std::span<const CharGlyph> characters, const Opt
   std::span<std::uint8_t> out(result.font);
   const OutputTable* glyfTable = nullptr;
   const OutputTable* locaTable = nullptr;
+  // Each table was sized before it was written; one that does not fit its
+  // slot would leave part of itself out, so the build stops there.
+  bool written = true;
   for (std::size_t i = 0; i < count; ++i) {
     OutputTable& table = tables[i];
     std::span<std::uint8_t> slot = out.subspan(table.offset, table.length);
@@ -121,7 +124,9 @@ Result build(sfnt::Bytes image, std::span<const CharGlyph> characters, const Opt
       case Source::Head:
         if (!slot.empty()) std::memcpy(slot.data(), table.input.data(), slot.size());
         if (table.source == Source::Head) {
-          sfnt::Writer(slot, kHeadCheckSumAdjustmentOffset).u32(0);
+          sfnt::Writer head(slot, kHeadCheckSumAdjustmentOffset);
+          head.u32(0);
+          written = written && head.ok();
         }
         break;
       case Source::Glyf:
@@ -131,18 +136,21 @@ Result build(sfnt::Bytes image, std::span<const CharGlyph> characters, const Opt
         locaTable = &table;
         break;
       case Source::Cmap:
-        cmap.write(slot);
+        written = written && cmap.write(slot);
         break;
       case Source::Post:
-        writePost(font->post, slot);
+        written = written && writePost(font->post, slot);
         break;
       case Source::Name:
-        name.write(slot);
+        written = written && name.write(slot);
         break;
     }
   }
-  writeGlyfLoca(*font, plan.glyphs, out.subspan(glyfTable->offset, glyfTable->length),
-                out.subspan(locaTable->offset, locaTable->length));
+  if (!written || glyfTable == nullptr || locaTable == nullptr ||
+      !writeGlyfLoca(*font, plan.glyphs, out.subspan(glyfTable->offset, glyfTable->length),
+                     out.subspan(locaTable->offset, locaTable->length))) {
+    return refuse(Refusal::WriteFailed);
+  }
 
   // Every checksum is taken from what was written, so a font whose own table
   // sums were wrong still gives a subset whose sums are right.
@@ -165,11 +173,13 @@ Result build(sfnt::Bytes image, std::span<const CharGlyph> characters, const Opt
     directory.u32(tables[i].offset);
     directory.u32(tables[i].length);
   }
+  if (!directory.ok()) return refuse(Refusal::WriteFailed);
   wholeSum += sfnt::checksum(out.first(directory.position()));
   for (std::size_t i = 0; i < count; ++i) {
     if (tables[i].source == Source::Head) {
-      sfnt::Writer(out, tables[i].offset + kHeadCheckSumAdjustmentOffset)
-          .u32(sfnt::kWholeFontSum - wholeSum);
+      sfnt::Writer adjustment(out, tables[i].offset + kHeadCheckSumAdjustmentOffset);
+      adjustment.u32(sfnt::kWholeFontSum - wholeSum);
+      if (!adjustment.ok()) return refuse(Refusal::WriteFailed);
     }
   }
 
@@ -233,6 +243,8 @@ const char* refusalText(Refusal refusal) {
       return "the subset would not fit its fields";
     case Refusal::OutOfMemory:
       return "out of memory";
+    case Refusal::WriteFailed:
+      return "a table did not fit its planned size";
     case Refusal::SelfCheckFailed:
       return "the subset failed its own check";
   }

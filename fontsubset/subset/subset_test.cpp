@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
+#include "plan.h"
 #include "sfnt/checksum.h"
+#include "subset_checks.h"
+#include "tables.h"
 #include "testing_font.h"
 
 namespace subset {
@@ -43,61 +47,6 @@ const ByteVector& fixtureFont() {
 
 Result run(const ByteVector& font, std::vector<std::uint16_t> codes, const Options& options = {}) {
   return subsetFont(font, std::span<const std::uint16_t>(codes), options);
-}
-
-// What every subset must be, whatever it was made for: the listed tables in
-// tag order, right sums, the kept glyphs' bytes unchanged and all others empty.
-void expectSoundSubset(const ByteVector& input, const Subset& subset, bool rebuilt) {
-  const ByteVector& out = subset.font;
-  std::vector<std::string> expectedTags;
-  std::set<std::string> inputTags;
-  for (const auto& e : testing::tableEntries(input)) inputTags.insert(e.tag);
-  for (const char* tag : {"OS/2", "cmap", "cvt ", "fpgm", "glyf", "head", "hhea", "hmtx", "loca",
-                          "maxp", "name", "post", "prep"}) {
-    const std::string t = tag;
-    const bool always = t == "glyf" || t == "loca" || t == "name";
-    const bool rebuiltOnly = t == "cmap" || t == "post";
-    if (rebuiltOnly ? rebuilt : (always || inputTags.count(t) != 0)) expectedTags.push_back(t);
-  }
-  std::vector<std::string> tags;
-  std::uint32_t expectedOffset = 12 + 16 * static_cast<std::uint32_t>(expectedTags.size());
-  for (const auto& e : testing::tableEntries(out)) {
-    tags.push_back(e.tag);
-    EXPECT_EQ(e.offset, expectedOffset) << e.tag;
-    expectedOffset += (e.length + 3) / 4 * 4;
-    ByteVector table(out.begin() + e.offset, out.begin() + e.offset + (e.length + 3) / 4 * 4);
-    if (e.tag == "head") std::fill(table.begin() + 8, table.begin() + 12, 0);
-    EXPECT_EQ(sfnt::checksum(table), e.checksum) << e.tag;
-  }
-  EXPECT_EQ(tags, expectedTags);
-  EXPECT_EQ(out.size(), expectedOffset);
-  EXPECT_EQ(sfnt::checksum(out), sfnt::kWholeFontSum);
-  EXPECT_EQ(testing::be16(out, 4), expectedTags.size());
-
-  const auto inLengths = testing::glyphLengths(input);
-  const auto outLengths = testing::glyphLengths(out);
-  ASSERT_EQ(inLengths.size(), outLengths.size());
-  EXPECT_EQ(subset.glyphCount, inLengths.size());
-  const ByteVector inGlyf = testing::tableBytes(input, "glyf");
-  const ByteVector outGlyf = testing::tableBytes(out, "glyf");
-  const std::set<std::uint16_t> kept(subset.glyphs.begin(), subset.glyphs.end());
-  EXPECT_TRUE(std::is_sorted(subset.glyphs.begin(), subset.glyphs.end()));
-  EXPECT_EQ(kept.count(0), 1u);
-  std::uint32_t inAt = 0;
-  std::uint32_t outAt = 0;
-  for (std::size_t g = 0; g < inLengths.size(); ++g) {
-    if (kept.count(static_cast<std::uint16_t>(g))) {
-      ASSERT_EQ(outLengths[g], inLengths[g]) << "glyph " << g;
-      EXPECT_TRUE(std::equal(inGlyf.begin() + inAt, inGlyf.begin() + inAt + inLengths[g],
-                             outGlyf.begin() + outAt))
-          << "glyph " << g;
-    } else {
-      EXPECT_EQ(outLengths[g], 0u) << "glyph " << g;
-    }
-    inAt += inLengths[g];
-    outAt += outLengths[g];
-  }
-  EXPECT_EQ(outAt, outGlyf.size());
 }
 
 // The glyph a rebuilt format 4 subtable gives `code` (the subtable has no
@@ -153,7 +102,7 @@ TEST(Subset, RunsGlyphClosureAndCharacterMapOfTheFixture) {
     Result result = run(fixtureFont(), c.codes);
     ASSERT_TRUE(result) << refusalText(result.refusal);
     const Subset& subset = *result.subset;
-    expectSoundSubset(fixtureFont(), subset, true);
+    testing::expectSoundSubset(fixtureFont(), subset, true);
     EXPECT_EQ(testing::rebuiltSegments(subset.font), c.segments);
     EXPECT_EQ(subset.glyphs, c.glyphs);
     EXPECT_EQ(testing::tableBytes(subset.font, "cmap").size(), 298 + 8 * c.segments.size());
@@ -192,14 +141,14 @@ TEST(Subset, EmptyGlyphZeroKeepsTheFirstGlyphWithAnOutline) {
   Result result = run(font, {0x20, 0x41});
   ASSERT_TRUE(result) << refusalText(result.refusal);
   EXPECT_EQ(result.subset->glyphs, (std::vector<std::uint16_t>{0, 1, 3, 4}));
-  expectSoundSubset(font, *result.subset, true);
+  testing::expectSoundSubset(font, *result.subset, true);
 
   spec.glyphs = {{}, {}};
   const ByteVector blank = testing::buildFont(spec);
   result = run(blank, {0x20});
   ASSERT_TRUE(result) << refusalText(result.refusal);
   EXPECT_EQ(testing::tableBytes(result.subset->font, "glyf").size(), 0u);
-  expectSoundSubset(blank, *result.subset, true);
+  testing::expectSoundSubset(blank, *result.subset, true);
 }
 
 TEST(Subset, CompositeNestingDeeperThanTheLimitIsRefused) {
@@ -279,7 +228,7 @@ TEST(Subset, NameTableKeepsIdsZeroToSevenOfTwoPlatformsWithThePrefix) {
     const ByteVector name = testing::tableBytes(result.subset->font, "name");
     EXPECT_EQ(testing::be16(name, 0), 0);
     EXPECT_EQ(testing::be16(name, 4), 6 + 12 * c.expected.size());
-    expectSoundSubset(font, *result.subset, true);
+    testing::expectSoundSubset(font, *result.subset, true);
   }
 }
 
@@ -306,7 +255,7 @@ TEST(Subset, WithoutRebuildTheCallersGlyphsAreKeptAndCmapAndPostDropped) {
   Result result = subsetFont(fixtureFont(), characters, options);
   ASSERT_TRUE(result) << refusalText(result.refusal);
   EXPECT_EQ(result.subset->glyphs, (std::vector<std::uint16_t>{0, 40, 280, 281, 282, 283}));
-  expectSoundSubset(fixtureFont(), *result.subset, false);
+  testing::expectSoundSubset(fixtureFont(), *result.subset, false);
 
   const std::vector<CharGlyph> pastTheEnd = {{0x41, 300}};
   EXPECT_EQ(subsetFont(fixtureFont(), pastTheEnd, options).refusal, Refusal::BadArgument);
@@ -338,7 +287,7 @@ TEST(Subset, RealFontsShrinkAndStaySound) {
     Result result = run(font, codes);
     ASSERT_TRUE(result) << refusalText(result.refusal);
     EXPECT_LT(result.subset->font.size(), font.size() / 2);
-    expectSoundSubset(font, *result.subset, true);
+    testing::expectSoundSubset(font, *result.subset, true);
     std::set<std::uint16_t> distinct(codes.begin(), codes.end());
     EXPECT_LE(result.subset->characters.size(), distinct.size());
   }
@@ -356,6 +305,54 @@ TEST(Subset, AccentedLettersKeepTheirUnmappedComponents) {
     EXPECT_TRUE(std::binary_search(glyphs.begin(), glyphs.end(), std::uint16_t{72})) << path;
     EXPECT_TRUE(std::binary_search(glyphs.begin(), glyphs.end(), acute)) << path;
     EXPECT_EQ(glyphs.size(), 4u) << path;
+  }
+}
+
+// Each rebuilt table is written into a slot sized from its plan; a slot of
+// any other size must be answered with false (the build then refuses), never
+// with a table cut short or written past its end.
+TEST(Subset, TablesRefuseASlotOfAnotherSizeThanPlanned) {
+  std::optional<InputFont> font;
+  ASSERT_EQ(openFont(fixtureFont(), true, font), Refusal::None);
+  Plan plan;
+  const std::vector<CharGlyph> used = {{0x41, 0}, {0x42, 0}, {0xE9, 0}};
+  ASSERT_EQ(mapCharacters(*font, used, true, plan.characters), Refusal::None);
+  ASSERT_EQ(closeGlyphs(*font, plan), Refusal::None);
+  CmapTable cmap;
+  ASSERT_EQ(cmap.plan(plan.characters, 1), Refusal::None);
+  NameTable name;
+  ASSERT_EQ(name.plan(font->name, "AB+"), Refusal::None);
+  const std::size_t locaLength = 2 * (font->offsets.glyphCount() + 1);
+
+  struct Table {
+    const char* what;
+    std::size_t planned;
+    std::function<bool(std::span<std::uint8_t>)> write;
+  };
+  const Table tables[] = {
+      {"cmap", cmap.length(), [&](std::span<std::uint8_t> out) { return cmap.write(out); }},
+      {"name", name.length(), [&](std::span<std::uint8_t> out) { return name.write(out); }},
+      {"post", kPostLength, [&](std::span<std::uint8_t> out) { return writePost(font->post, out); }},
+      {"glyf", plan.glyfLength,
+       [&](std::span<std::uint8_t> out) {
+         std::vector<std::uint8_t> loca(locaLength);
+         return writeGlyfLoca(*font, plan.glyphs, out, loca);
+       }},
+      {"loca", locaLength,
+       [&](std::span<std::uint8_t> out) {
+         std::vector<std::uint8_t> glyf(plan.glyfLength);
+         return writeGlyfLoca(*font, plan.glyphs, glyf, out);
+       }},
+  };
+  for (const Table& t : tables) {
+    for (const std::size_t size : {t.planned - 1, t.planned, t.planned + 1}) {
+      std::vector<std::uint8_t> slot(size + 8, 0xAA);  // guard bytes past the slot
+      EXPECT_EQ(t.write(std::span<std::uint8_t>(slot).first(size)), size == t.planned)
+          << t.what << " in " << size << " bytes";
+      EXPECT_TRUE(std::all_of(slot.begin() + static_cast<std::ptrdiff_t>(size), slot.end(),
+                              [](std::uint8_t b) { return b == 0xAA; }))
+          << t.what << " wrote past its slot of " << size;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The rebuilt tables: each knows its length before the output is allocated and
-// writes itself into the slot the directory gives it.
+// writes itself into the slot the directory gives it. A write answers false
+// when the slot was too small for it: the table is then incomplete.
 #pragma once
 
 #include <array>
@@ -26,11 +27,11 @@ struct CmapRun {
 class CmapTable {
  public:
   Refusal plan(std::span<const CharGlyph> characters, std::uint16_t encodingId);
-  std::uint32_t length() const;
-  void write(std::span<std::uint8_t> out) const;
+  [[nodiscard]] std::uint32_t length() const;
+  [[nodiscard]] bool write(std::span<std::uint8_t> out) const;
 
  private:
-  std::uint32_t segmentCount() const;
+  [[nodiscard]] std::uint32_t segmentCount() const;
 
   std::span<const CharGlyph> characters_;
   std::vector<CmapRun> runs_;
@@ -38,15 +39,15 @@ class CmapTable {
 };
 
 // post version 3: no glyph names, the line and slant values of the input.
-void writePost(const std::optional<sfnt::Bytes>& input, std::span<std::uint8_t> out);
+[[nodiscard]] bool writePost(const std::optional<sfnt::Bytes>& input, std::span<std::uint8_t> out);
 
 // name: ids 0..7 of the Macintosh and the Windows US English records, the
 // unique name replaced by the full name, the version dropped.
 class NameTable {
  public:
   Refusal plan(sfnt::Bytes input, std::string_view prefix);
-  std::uint32_t length() const { return length_; }
-  void write(std::span<std::uint8_t> out) const;
+  [[nodiscard]] std::uint32_t length() const { return length_; }
+  [[nodiscard]] bool write(std::span<std::uint8_t> out) const;
 
  private:
   struct Slot {
@@ -57,7 +58,7 @@ class NameTable {
   };
   static constexpr std::array<std::uint16_t, 2> kPlatforms = {1, 3};
 
-  std::uint32_t stringLength(std::size_t platform, const Slot& slot) const;
+  [[nodiscard]] std::uint32_t stringLength(std::size_t platform, const Slot& slot) const;
 
   std::array<std::array<Slot, kNameIdCount>, 2> slots_{};
   std::string_view prefix_;
@@ -66,8 +67,8 @@ class NameTable {
 };
 
 // glyf and loca: every glyph keeps its id; kept glyphs keep their bytes and the
-// rest become empty.
-void writeGlyfLoca(const InputFont& font, std::span<const std::uint16_t> kept,
+// rest become empty. False when `kept` or the slots do not fit the font.
+[[nodiscard]] bool writeGlyfLoca(const InputFont& font, std::span<const std::uint16_t> kept,
                    std::span<std::uint8_t> glyf, std::span<std::uint8_t> loca);
 
 }  // namespace subset

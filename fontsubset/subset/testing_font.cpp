@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "sfnt/checksum.h"
@@ -19,13 +18,6 @@ void put16(ByteVector& out, std::uint32_t value) {
 void put32(ByteVector& out, std::uint32_t value) {
   put16(out, value >> 16);
   put16(out, value & 0xFFFF);
-}
-
-void set32(ByteVector& out, std::size_t at, std::uint32_t value) {
-  out[at] = static_cast<std::uint8_t>(value >> 24);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 16);
-  out[at + 2] = static_cast<std::uint8_t>(value >> 8);
-  out[at + 3] = static_cast<std::uint8_t>(value);
 }
 
 ByteVector cmapTable(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& map) {
@@ -210,7 +202,7 @@ ByteVector buildFont(const FontSpec& spec) {
     for (char c : tag) font.push_back(static_cast<std::uint8_t>(c));
     ByteVector padded = bytes;
     padded.resize((bytes.size() + 3) / 4 * 4, 0);
-    put32(font, sfnt::checksum(padded));
+    put32(font, sfnt::wordSum(padded));
     put32(font, offset);
     put32(font, static_cast<std::uint32_t>(bytes.size()));
     if (tag == "head") headOffset = offset;
@@ -218,7 +210,7 @@ ByteVector buildFont(const FontSpec& spec) {
     offset += static_cast<std::uint32_t>(padded.size());
   }
   font.insert(font.end(), data.begin(), data.end());
-  set32(font, headOffset + 8, sfnt::kWholeFontSum - sfnt::checksum(font));
+  set32(font, headOffset + 8, sfnt::kWholeFontSum - sfnt::wordSum(font));
   return font;
 }
 
@@ -227,8 +219,16 @@ ByteVector buildFont(const FontSpec& spec) {
 namespace subset::testing {
 
 ByteVector readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ByteVector((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In one read of the known size: byte-wise iterators cost seconds on the
+  // installed fonts in unoptimised builds.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return {};
+  ByteVector out(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(out.data()), size)) return {};
+  return out;
 }
 
 std::uint16_t be16(const ByteVector& data, std::size_t at) {
@@ -237,6 +237,13 @@ std::uint16_t be16(const ByteVector& data, std::size_t at) {
 
 std::uint32_t be32(const ByteVector& data, std::size_t at) {
   return (std::uint32_t{be16(data, at)} << 16) | be16(data, at + 2);
+}
+
+void set32(ByteVector& out, std::size_t at, std::uint32_t value) {
+  out[at] = static_cast<std::uint8_t>(value >> 24);
+  out[at + 1] = static_cast<std::uint8_t>(value >> 16);
+  out[at + 2] = static_cast<std::uint8_t>(value >> 8);
+  out[at + 3] = static_cast<std::uint8_t>(value);
 }
 
 std::vector<TableEntry> tableEntries(const ByteVector& font) {
@@ -320,10 +327,10 @@ void reseal(ByteVector& font) {
       set32(font, offset + 8, 0);
     }
     ByteVector table(font.begin() + offset, font.begin() + offset + (length + 3) / 4 * 4);
-    set32(font, at + 4, sfnt::checksum(table));
+    set32(font, at + 4, sfnt::wordSum(table));
   }
   set32(font, headAt + 8, 0);
-  set32(font, headAt + 8, sfnt::kWholeFontSum - sfnt::checksum(font));
+  set32(font, headAt + 8, sfnt::kWholeFontSum - sfnt::wordSum(font));
 }
 
 }  // namespace subset::testing

@@ -73,6 +73,7 @@ ByteVector tableBytes(const ByteVector& font, const std::string& tag);
 
 std::uint16_t be16(const ByteVector& data, std::size_t at);
 std::uint32_t be32(const ByteVector& data, std::size_t at);
+void set32(ByteVector& data, std::size_t at, std::uint32_t value);
 
 struct Segment {
   std::uint16_t start;

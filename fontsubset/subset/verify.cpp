@@ -9,13 +9,15 @@
 namespace subset {
 namespace {
 
+// The sums are taken word by word here, not with the fast sum the subset was
+// built with: a fault in that one would otherwise agree with itself and pass.
 bool sumsAreRight(const sfnt::Directory& directory, std::span<const std::uint8_t> output) {
   // The tables follow the directory end to end, each padded to 4 bytes, so the
   // whole-font sum is the directory's sum plus the tables' sums; a gap or an
   // overlap would break that and is refused.
   const std::size_t directoryEnd =
       sfnt::kOffsetTableSize + sfnt::kTableRecordSize * directory.records().size();
-  std::uint32_t wholeSum = sfnt::checksum(output.first(directoryEnd));
+  std::uint32_t wholeSum = sfnt::wordSum(output.first(directoryEnd));
   std::size_t expectedOffset = directoryEnd;
   for (const sfnt::TableRecord& record : directory.records()) {
     const std::size_t padded = (std::size_t{record.length} + 3) & ~std::size_t{3};
@@ -23,7 +25,7 @@ bool sumsAreRight(const sfnt::Directory& directory, std::span<const std::uint8_t
     auto table = sfnt::slice(output, record.offset, padded);
     if (!table) return false;
     expectedOffset += padded;
-    std::uint32_t sum = sfnt::checksum(*table);
+    std::uint32_t sum = sfnt::wordSum(*table);
     wholeSum += sum;
     if (record.tag == tags::kHead) {
       std::uint32_t adjustment = 0;

@@ -13,7 +13,7 @@ namespace subset {
 // right checksums, a whole-font sum of 0xB1B0AFBA, each kept glyph byte for
 // byte as in `input` and every other glyph empty, and (with the tables
 // rebuilt) a character map that gives each of `characters` its glyph.
-bool verifySubset(const InputFont& input, std::span<const std::uint8_t> output,
+[[nodiscard]] bool verifySubset(const InputFont& input, std::span<const std::uint8_t> output,
                   std::span<const CharGlyph> characters, std::span<const std::uint16_t> glyphs,
                   bool rebuilt);
 

@@ -63,6 +63,20 @@ TEST(SelfCheck, RejectsEveryKindOfDamagedSubset) {
        true},
       {"a table's checksum", [&](ByteVector& f) { f[tableOffset(f, "hmtx")] ^= 0x40; }, false},
       {"the whole-font sum", [&](ByteVector& f) { f[tableOffset(f, "head") + 11] += 1; }, false},
+      // What a fast sum that loses a carry would write: a record's sum off by
+      // 0x10000 and head's adjustment made to match it, so that only the
+      // table's own sum shows the fault.
+      {"a record's sum with the whole-font sum kept right",
+       [&](ByteVector& f) {
+         const auto entries = testing::tableEntries(f);
+         for (std::size_t i = 0; i < entries.size(); ++i) {
+           if (entries[i].tag != "loca") continue;
+           testing::set32(f, 12 + 16 * i + 4, entries[i].checksum + 0x10000u);
+         }
+         const std::size_t adjustment = tableOffset(f, "head") + 8;
+         testing::set32(f, adjustment, be32(f, adjustment) - 0x10000u);
+       },
+       false},
       {"a table past the end",
        [&](ByteVector& f) {
          const std::size_t record = 12 + 16 * 7;

@@ -29,15 +29,15 @@ class Directory {
   // kMaxTables records that fit before the end, every table inside the image,
   // after the directory and on a 4-byte boundary, and no two tables sharing a
   // byte. Nothing when any check fails.
-  static std::optional<Directory> parse(Bytes font);
+  [[nodiscard]] static std::optional<Directory> parse(Bytes font);
 
   // The first record with `tag`, in directory order.
-  const TableRecord* find(Tag tag) const;
+  [[nodiscard]] const TableRecord* find(Tag tag) const;
   // The bytes of the first table with `tag`; nothing when there is none.
-  std::optional<Bytes> table(Tag tag) const;
+  [[nodiscard]] std::optional<Bytes> table(Tag tag) const;
 
-  const std::vector<TableRecord>& records() const { return records_; }
-  std::uint32_t version() const { return version_; }
+  [[nodiscard]] const std::vector<TableRecord>& records() const { return records_; }
+  [[nodiscard]] std::uint32_t version() const { return version_; }
 
  private:
   Bytes font_;

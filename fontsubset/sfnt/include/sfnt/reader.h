@@ -16,7 +16,7 @@ using Bytes = std::span<const std::uint8_t>;
 // A four-byte table tag as the directory stores it, read big-endian.
 using Tag = std::uint32_t;
 
-constexpr Tag makeTag(const char (&text)[5]) {
+[[nodiscard]] constexpr Tag makeTag(const char (&text)[5]) {
   return (static_cast<Tag>(static_cast<std::uint8_t>(text[0])) << 24) |
          (static_cast<Tag>(static_cast<std::uint8_t>(text[1])) << 16) |
          (static_cast<Tag>(static_cast<std::uint8_t>(text[2])) << 8) |
@@ -25,27 +25,27 @@ constexpr Tag makeTag(const char (&text)[5]) {
 
 // The sub-range [offset, offset + length) of `data`, or nothing when it does not
 // lie wholly inside. Sizes are compared without overflow.
-inline std::optional<Bytes> slice(Bytes data, std::size_t offset, std::size_t length) {
+[[nodiscard]] inline std::optional<Bytes> slice(Bytes data, std::size_t offset, std::size_t length) {
   if (offset > data.size() || length > data.size() - offset) return std::nullopt;
   return data.subspan(offset, length);
 }
 
 // Random-access reads at an offset; false (and `out` untouched) when the value
 // does not fit inside `data`.
-inline bool readU16(Bytes data, std::size_t offset, std::uint16_t& out) {
+[[nodiscard]] inline bool readU16(Bytes data, std::size_t offset, std::uint16_t& out) {
   if (offset > data.size() || data.size() - offset < 2) return false;
   out = static_cast<std::uint16_t>((data[offset] << 8) | data[offset + 1]);
   return true;
 }
 
-inline bool readI16(Bytes data, std::size_t offset, std::int16_t& out) {
+[[nodiscard]] inline bool readI16(Bytes data, std::size_t offset, std::int16_t& out) {
   std::uint16_t value = 0;
   if (!readU16(data, offset, value)) return false;
   out = static_cast<std::int16_t>(value);
   return true;
 }
 
-inline bool readU32(Bytes data, std::size_t offset, std::uint32_t& out) {
+[[nodiscard]] inline bool readU32(Bytes data, std::size_t offset, std::uint32_t& out) {
   if (offset > data.size() || data.size() - offset < 4) return false;
   out = (static_cast<std::uint32_t>(data[offset]) << 24) |
         (static_cast<std::uint32_t>(data[offset + 1]) << 16) |
@@ -56,7 +56,8 @@ inline bool readU32(Bytes data, std::size_t offset, std::uint32_t& out) {
 
 // A cursor that moves forward through `data`. A read that would leave the data
 // fails, leaves the cursor where it was and marks the cursor failed, so a run
-// of reads can be checked once at its end.
+// of reads can be checked once at its end: the reads' own results may go
+// unread, ok() (or the last read's result) may not.
 class Reader {
  public:
   explicit Reader(Bytes data, std::size_t position = 0)
@@ -95,9 +96,9 @@ class Reader {
     return true;
   }
 
-  std::size_t position() const { return position_; }
-  std::size_t remaining() const { return ok_ ? data_.size() - position_ : 0; }
-  bool ok() const { return ok_; }
+  [[nodiscard]] std::size_t position() const { return position_; }
+  [[nodiscard]] std::size_t remaining() const { return ok_ ? data_.size() - position_ : 0; }
+  [[nodiscard]] bool ok() const { return ok_; }
 
  private:
   bool fail() {
@@ -111,7 +112,7 @@ class Reader {
 };
 
 // One big-endian value from memory already known to hold it, in one load.
-inline std::uint16_t loadU16(const std::uint8_t* p) {
+[[nodiscard]] inline std::uint16_t loadU16(const std::uint8_t* p) {
   std::uint16_t value;
   std::memcpy(&value, p, 2);
   if constexpr (std::endian::native == std::endian::little) {
@@ -120,7 +121,7 @@ inline std::uint16_t loadU16(const std::uint8_t* p) {
   return value;
 }
 
-inline std::uint32_t loadU32(const std::uint8_t* p) {
+[[nodiscard]] inline std::uint32_t loadU32(const std::uint8_t* p) {
   std::uint32_t value;
   std::memcpy(&value, p, 4);
   if constexpr (std::endian::native == std::endian::little) {
@@ -135,17 +136,17 @@ class U16Array {
  public:
   U16Array() = default;
   // Nothing when the values do not fit inside `data`.
-  static std::optional<U16Array> at(Bytes data, std::size_t offset, std::size_t count) {
+  [[nodiscard]] static std::optional<U16Array> at(Bytes data, std::size_t offset, std::size_t count) {
     if (count > data.size() / 2) return std::nullopt;
     auto part = slice(data, offset, count * 2);
     if (!part) return std::nullopt;
     return U16Array(*part);
   }
 
-  std::size_t size() const { return data_.size() / 2; }
+  [[nodiscard]] std::size_t size() const { return data_.size() / 2; }
   // `index` must be below size().
-  std::uint16_t operator[](std::size_t index) const { return loadU16(data_.data() + 2 * index); }
-  const std::uint8_t* data() const { return data_.data(); }
+  [[nodiscard]] std::uint16_t operator[](std::size_t index) const { return loadU16(data_.data() + 2 * index); }
+  [[nodiscard]] const std::uint8_t* data() const { return data_.data(); }
 
  private:
   explicit U16Array(Bytes data) : data_(data) {}
@@ -156,16 +157,16 @@ class U16Array {
 class U32Array {
  public:
   U32Array() = default;
-  static std::optional<U32Array> at(Bytes data, std::size_t offset, std::size_t count) {
+  [[nodiscard]] static std::optional<U32Array> at(Bytes data, std::size_t offset, std::size_t count) {
     if (count > data.size() / 4) return std::nullopt;
     auto part = slice(data, offset, count * 4);
     if (!part) return std::nullopt;
     return U32Array(*part);
   }
 
-  std::size_t size() const { return data_.size() / 4; }
-  std::uint32_t operator[](std::size_t index) const { return loadU32(data_.data() + 4 * index); }
-  const std::uint8_t* data() const { return data_.data(); }
+  [[nodiscard]] std::size_t size() const { return data_.size() / 4; }
+  [[nodiscard]] std::uint32_t operator[](std::size_t index) const { return loadU32(data_.data() + 4 * index); }
+  [[nodiscard]] const std::uint8_t* data() const { return data_.data(); }
 
  private:
   explicit U32Array(Bytes data) : data_(data) {}

@@ -1,6 +1,7 @@
 // Big-endian writing into a buffer that was sized in advance. A write that
 // would leave the buffer writes nothing and marks the writer failed; the
-// caller checks ok() once when it is done.
+// caller checks ok() once when it is done, since a failed writer has left
+// bytes of what it was given unwritten.
 #pragma once
 
 #include <cstddef>
@@ -53,8 +54,8 @@ class Writer {
     position_ = position;
   }
 
-  std::size_t position() const { return position_; }
-  bool ok() const { return ok_; }
+  [[nodiscard]] std::size_t position() const { return position_; }
+  [[nodiscard]] bool ok() const { return ok_; }
 
  private:
   bool room(std::size_t length) {
@@ -80,7 +81,7 @@ struct SearchFields {
   std::uint16_t rangeShift = 0;
 };
 
-constexpr SearchFields searchFields(std::uint32_t count, std::uint32_t unitSize) {
+[[nodiscard]] constexpr SearchFields searchFields(std::uint32_t count, std::uint32_t unitSize) {
   SearchFields fields;
   if (count == 0) return fields;
   std::uint32_t power = 1;

@@ -28,8 +28,9 @@ struct Options {
   bool rebuildTables = true;
 };
 
-// Why a font gave no subset.
-enum class Refusal {
+// Why a font gave no subset. Every function that answers with one can fail,
+// so none of them may be called without looking at the answer.
+enum class [[nodiscard]] Refusal {
   None,
   BadDirectory,     // the table directory does not describe the image
   MissingTable,     // cmap, glyf, head, loca or name is absent
@@ -43,6 +44,7 @@ enum class Refusal {
   BadArgument,      // a caller's glyph id past the glyphs (rebuild off)
   TooLarge,         // the new cmap, name table or image would not fit its fields
   OutOfMemory,
+  WriteFailed,      // a table did not fit the room planned for it
   SelfCheckFailed,  // the built image did not pass its own check
 };
 
@@ -56,7 +58,9 @@ struct Subset {
   std::uint32_t glyphCount = 0;
 };
 
-struct Result {
+// A subset nobody reads was work for nothing, and a refusal nobody reads is a
+// font silently left out.
+struct [[nodiscard]] Result {
   Refusal refusal = Refusal::None;
   std::optional<Subset> subset;
 
@@ -74,6 +78,6 @@ Result subsetFont(std::span<const std::uint8_t> font, std::span<const CharGlyph>
 Result subsetFont(std::span<const std::uint8_t> font, std::span<const std::uint16_t> codes,
                   const Options& options = {});
 
-const char* refusalText(Refusal refusal);
+[[nodiscard]] const char* refusalText(Refusal refusal);
 
 }  // namespace subset
