@@ -1,10 +1,6 @@
 // fontTools and the OpenType Sanitizer judge our subsets of real fonts: the
 // table list, both character maps, kept and emptied glyphs, the name rules,
 // every checksum. The checks live in oracle/check_subsets.py.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +9,8 @@
 #include <sstream>
 
 #include "subset/subset.h"
+#include "test_support/child_process.h"
+#include "test_support/temporary_folder.h"
 #include "testing_font.h"
 
 extern char** environ;
@@ -21,40 +19,6 @@ namespace subset {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    path_ = fs::temp_directory_path() / ("subset-oracle-" + std::to_string(::getpid()));
-    fs::create_directories(path_);
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Runs `argv` with its output sent to `log`; the exit status, or -1.
-int run(const std::vector<std::string>& argv, const fs::path& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
 
 std::u16string range(char16_t first, char16_t last) {
   std::u16string out;
@@ -76,7 +40,7 @@ TEST(Oracle, FontToolsAndTheSanitizerAcceptOurSubsets) {
       {testing::kLiberationSerifBold, range(u' ', u'~') + range(0xA0, 0xFF)},
       {ipaGothic, range(0x3041, 0x3093) + range(0x4E00, 0x4E80) + u"ABC"},
   };
-  TemporaryFolder folder;
+  test_support::TemporaryFolder folder("oracle");
   std::ostringstream manifest;
   manifest << "[";
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -97,11 +61,10 @@ TEST(Oracle, FontToolsAndTheSanitizerAcceptOurSubsets) {
   const fs::path manifestPath = folder.path() / "manifest.json";
   std::ofstream(manifestPath) << manifest.str();
 
-  const fs::path log = folder.path() / "oracle.log";
-  const int status = run({"/usr/bin/python3", SUBSET_ORACLE_SCRIPT, manifestPath.string()}, log);
-  std::ifstream in(log);
-  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(status, 0) << output;
+  const test_support::ChildResult oracle =
+      test_support::runChild("/usr/bin/python3", {SUBSET_ORACLE_SCRIPT, manifestPath.string()}, {},
+                             folder.path(), test_support::ChildOutput::WithStandardError);
+  EXPECT_EQ(oracle.exitCode, 0) << oracle.standardError;
 }
 
 }  // namespace
