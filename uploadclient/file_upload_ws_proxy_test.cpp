@@ -247,20 +247,21 @@ TEST_F(ProxyTest, ChunkAndEndAnswersNeedOnlyBeWellFormed) {
   EXPECT_EQ(proxy.errorState, SoapClientState::ParseError);
 }
 
-TEST_F(ProxyTest, ReadErrorEndsTheBodyQuietly) {
-  ScriptedExchange whole = ScriptedExchange::answer(200, "OK", startAnswer(kGoodHeader, kGoodBody));
-  whole.readError = platform::error::InternetConnectionReset;
-  whole.readErrorAt = whole.body.size();
-  fake.internet.exchanges.push_back(whole);
-  std::u16string result;
-  EXPECT_EQ(proxy.StartUpload("f", 1, &result), 0u);
-  EXPECT_EQ(result, u"R-1");
-
-  ScriptedExchange cut = whole;
-  cut.readErrorAt = 40;
-  fake.internet.exchanges.push_back(cut);
-  EXPECT_EQ(proxy.StartUpload("f", 1, &result), platform::hresult::Fail);
-  EXPECT_EQ(proxy.errorState, SoapClientState::ParseError);
+// An answer whose reading fails is not taken for whole, however much of it
+// came, and however well it would parse.
+TEST_F(ProxyTest, ReadErrorFailsTheOperation) {
+  for (std::size_t at : {std::size_t{40}, startAnswer(kGoodHeader, kGoodBody).size()}) {
+    SCOPED_TRACE(at);
+    ScriptedExchange cut = ScriptedExchange::answer(200, "OK", startAnswer(kGoodHeader, kGoodBody));
+    cut.readError = platform::error::InternetConnectionReset;
+    cut.readErrorAt = at;
+    fake.internet.exchanges.push_back(cut);
+    std::u16string result = u"old";
+    EXPECT_EQ(proxy.StartUpload("f", 1, &result), platform::hresult::Fail);
+    EXPECT_EQ(proxy.errorState, SoapClientState::ReadError);
+    EXPECT_EQ(proxy.lastError, platform::error::InternetConnectionReset);
+    EXPECT_EQ(result, u"old");
+  }
 }
 
 TEST_F(ProxyTest, TransportFailuresComeFirst) {

@@ -1,6 +1,9 @@
 #include "uploadclient/soap_client.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -120,10 +123,15 @@ CFixedSoapWininetClient::~CFixedSoapWininetClient() {
 
 ErrorCode CFixedSoapWininetClient::SetUrl(std::string_view url) {
   CloseAll();
-  Url split;
-  if (!splitUrl(url, split)) return platform::hresult::Fail;
-  url_ = std::move(split);
-  objectPath_ = url_.path + url_.query;
+  try {
+    Url split;
+    if (!splitUrl(url, split)) return platform::hresult::Fail;
+    std::string objectPath = split.path + split.query;
+    url_ = std::move(split);
+    objectPath_ = std::move(objectPath);
+  } catch (const std::bad_alloc&) {
+    return platform::hresult::OutOfMemory;
+  }
   return platform::error::Success;
 }
 
@@ -150,14 +158,18 @@ ErrorCode CFixedSoapWininetClient::CreateFaultReader(
 ErrorCode CFixedSoapWininetClient::ParseFault(uploadclient::ResponseStream* stream,
                                               uploadclient::NamespaceSaxReader* reader) {
   if (stream == nullptr) return platform::hresult::InvalidArg;
-  std::unique_ptr<uploadclient::NamespaceSaxReader> created;
-  if (reader == nullptr) {
-    if (CreateFaultReader(created) != platform::error::Success || created == nullptr) {
-      return platform::hresult::Fail;
+  try {
+    std::unique_ptr<uploadclient::NamespaceSaxReader> created;
+    if (reader == nullptr) {
+      if (CreateFaultReader(created) != platform::error::Success || created == nullptr) {
+        return platform::hresult::Fail;
+      }
+      reader = created.get();
     }
-    reader = created.get();
+    return uploadclient::readSoapFault(*stream, *reader, faultInfo);
+  } catch (const std::bad_alloc&) {
+    return platform::hresult::OutOfMemory;
   }
-  return uploadclient::readSoapFault(*stream, *reader, faultInfo);
 }
 
 bool CFixedSoapWininetClient::ConnectToServer() {
@@ -243,9 +255,46 @@ bool CFixedSoapWininetClient::SendHttpRequest(std::string_view headers) {
 }
 
 ErrorCode CFixedSoapWininetClient::SendRequest(std::string_view soapActionLine) {
+  // Memory running out anywhere on the way is a failure of this request like
+  // any other, never an exception for the caller.
+  try {
+    return SendRequestOrThrow(soapActionLine);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemoryFailure();
+  }
+}
+
+ErrorCode CFixedSoapWininetClient::OutOfMemoryFailure() {
+  errorState = SoapClientState::OutOfMemory;
+  lastError = platform::error::NotEnoughMemory;
+  return platform::hresult::OutOfMemory;
+}
+
+ErrorCode CFixedSoapWininetClient::ReadAnswer() {
+  // Reads straight into the buffer, one past the bound at most, so that an
+  // answer of exactly the bound is told from a longer one.
+  constexpr std::size_t kPiece = 16 << 10;
+  constexpr std::size_t kLimit = platform::kMaxAnswerBodyBytes;
+  answer_.clear();
+  for (;;) {
+    const std::size_t had = answer_.size();
+    const std::size_t want = std::min(kPiece, kLimit + 1 - had);
+    answer_.resize(had + want);
+    std::uint32_t got = 0;
+    const ErrorCode error =
+        request_->read(answer_.data() + had, static_cast<std::uint32_t>(want), &got);
+    answer_.resize(had + (error == platform::error::Success ? std::min<std::size_t>(got, want) : 0));
+    if (error != platform::error::Success) return error;
+    if (got == 0) return platform::error::Success;
+    if (answer_.size() > kLimit) return platform::error::MessageExceedsMaxSize;
+  }
+}
+
+ErrorCode CFixedSoapWininetClient::SendRequestOrThrow(std::string_view soapActionLine) {
   // Nothing of an earlier request's failure may describe this one.
   ClearStatus();
   if (!ConnectToServer()) {
+    if (lastError == platform::error::NotEnoughMemory) return OutOfMemoryFailure();
     errorState = SoapClientState::ConnectError;
     return platform::hresult::Fail;
   }
@@ -256,9 +305,27 @@ ErrorCode CFixedSoapWininetClient::SendRequest(std::string_view soapActionLine) 
     ClearStatus();
     if (SendHttpRequest(headers_)) {
       responseStream_.request = request_.get();
+      responseStream_.answer = nullptr;
       std::uint32_t status = 0;
       if (request_->statusCode(&status) != platform::error::Success) status = 0;
-      if (status == 200) return platform::error::Success;
+      if (status == 200) {
+        // The whole answer is read here, within its bound: one that breaks
+        // off or never ends is a failed read, not a document cut short.
+        const ErrorCode read = ReadAnswer();
+        if (read == platform::error::NotEnoughMemory) return OutOfMemoryFailure();
+        if (read != platform::error::Success) {
+          answer_.clear();
+          errorState = SoapClientState::ReadError;
+          lastError = read;
+          failedStepText_ = "InternetReadFile failed";
+          Debug("CFixedSoapWininetClient::SendRequest(): reading the answer failed with error %d\n",
+                read);
+          return platform::hresult::Fail;
+        }
+        responseStream_.answer = &answer_;
+        responseStream_.offset = 0;
+        return platform::error::Success;
+      }
       if (status == 401 || status == 407) {
         ErrorCode answer = request_->errorPrompt(platform::error::Success, kPromptFlags);
         if (answer == platform::error::InternetForceRetry) continue;
@@ -310,6 +377,7 @@ ErrorCode CFixedSoapWininetClient::SendRequest(std::string_view soapActionLine) 
         return platform::hresult::Fail;
       }
       default:
+        if (lastError == platform::error::NotEnoughMemory) return OutOfMemoryFailure();
         Debug("CFixedSoapWininetClient::SendRequest(): SendHttpRequest failed with error %d\n",
               lastError);
         errorState = SoapClientState::SendError;
@@ -329,6 +397,7 @@ void CFixedSoapWininetClient::SetStatusText(std::uint32_t status) {
 
 void CFixedSoapWininetClient::CloseRequest() {
   responseStream_.request = nullptr;
+  responseStream_.answer = nullptr;
   request_.reset();
 }
 
@@ -347,6 +416,13 @@ void CFixedSoapWininetClient::Debug(const char* format, long long value) {
 ErrorCode CFixedSoapWininetClient::Stream::read(void* buffer, std::uint32_t size,
                                                 std::uint32_t* got) {
   *got = 0;
+  if (answer != nullptr) {
+    const std::size_t n = std::min<std::size_t>(size, answer->size() - offset);
+    if (n != 0) std::memcpy(buffer, answer->data() + offset, n);
+    offset += n;
+    *got = static_cast<std::uint32_t>(n);
+    return platform::error::Success;
+  }
   if (request == nullptr) return platform::error::InvalidHandle;
   return request->read(buffer, size, got);
 }

@@ -205,6 +205,54 @@ TEST_F(SoapClientTest, OtherSendErrorsAreNotRetried) {
           "CFixedSoapWininetClient::SendRequest(): SendHttpRequest failed with error 12002\n"));
 }
 
+ScriptedExchange brokenAnswer(std::string body, ErrorCode error, std::size_t at) {
+  ScriptedExchange e = ScriptedExchange::answer(200, "OK", std::move(body));
+  e.readError = error;
+  e.readErrorAt = at;
+  return e;
+}
+
+// A 200 answer is read whole before it counts: one that breaks off or runs
+// past the bound is a failed read, with the reason as the last error, and
+// leaves nothing for the caller to parse.
+TEST_F(SoapClientTest, AnswerThatCannotBeReadWholeIsAReadError) {
+  const std::size_t bound = platform::kMaxAnswerBodyBytes;
+  struct Case {
+    const char* name;
+    ScriptedExchange exchange;
+    ErrorCode lastError;
+  } cases[] = {
+      {"cut off", brokenAnswer("<a>0123456789</a>", platform::error::InternetConnectionAborted, 5),
+       platform::error::InternetConnectionAborted},
+      {"failing at its end", brokenAnswer("<a/>", platform::error::InternetTimeout, 4),
+       platform::error::InternetTimeout},
+      {"one byte past the bound", ScriptedExchange::answer(200, "OK", std::string(bound + 1, 'x')),
+       platform::error::MessageExceedsMaxSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.debugOutput.lines.clear();
+    internet.exchanges.push_back(c.exchange);
+    EXPECT_EQ(client.SendRequest(kAction), platform::hresult::Fail);
+    EXPECT_EQ(client.errorState, SoapClientState::ReadError);
+    EXPECT_EQ(client.lastError, c.lastError);
+    EXPECT_EQ(client.GetFailedStepText(), "InternetReadFile failed");
+    EXPECT_EQ(client.GetStatusText(), "");
+    EXPECT_EQ(body(), "");
+    EXPECT_THAT(fake.debugOutput.lines,
+                ElementsAre("CFixedSoapWininetClient::SendRequest(): reading the answer failed "
+                            "with error " +
+                            std::to_string(c.lastError) + "\n"));
+  }
+
+  // Exactly the bound is still an answer.
+  std::string largest(bound, 'y');
+  internet.exchanges.push_back(ScriptedExchange::answer(200, "OK", largest));
+  ASSERT_EQ(client.SendRequest(kAction), 0u);
+  EXPECT_EQ(client.errorState, SoapClientState::Success);
+  EXPECT_EQ(body(), largest);
+}
+
 struct StatusCase {
   const char* name;
   ScriptedExchange exchange;

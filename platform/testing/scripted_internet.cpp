@@ -57,6 +57,11 @@ class ScriptedRequest final : public InternetRequest {
       end = std::min(end, current_.readErrorAt);
       if (offset_ >= end) return current_.readError;
     }
+    // The native backends hold no more than the bound either.
+    if (end > kMaxAnswerBodyBytes) {
+      end = kMaxAnswerBodyBytes;
+      if (offset_ >= end && size != 0) return error::MessageExceedsMaxSize;
+    }
     std::size_t n = std::min<std::size_t>(size, end - offset_);
     if (n != 0) std::memcpy(buffer, current_.body.data() + offset_, n);
     offset_ += n;

@@ -72,6 +72,7 @@ using ErrorCode = std::uint32_t;
   X(Cancelled, 1223, "The operation was cancelled by the user.")                                        \
   X(Timeout, 1460, "The operation took too long and was stopped.")                                      \
   X(FunctionFailed, 1627, "The function failed while running.")                                         \
+  X(MessageExceedsMaxSize, 4336, "The answer is larger than this program accepts.")                      \
   X(InternetTimeout, 12002, "The server took too long to answer.")                                      \
   X(InternetInternalError, 12004, "The internet connection failed inside this program.")                \
   X(InternetInvalidUrl, 12005, "The address is not valid.")                                             \

@@ -31,6 +31,13 @@ inline constexpr std::uint32_t GenerateData = 0x04;
 
 enum class InternetTimeout { Connect, Receive, Send };
 
+// The most an answer may bring, whatever the server sends. The service
+// answers with SOAP documents of a few kilobytes and its faults and error
+// pages are of the same order, so these leave a wide margin and still keep a
+// server that never stops answering from filling the memory.
+inline constexpr std::uint32_t kMaxAnswerBodyBytes = 1u << 20;
+inline constexpr std::uint32_t kMaxAnswerHeaderBytes = 64u << 10;
+
 struct InternetRequestOptions {
   std::string verb = "POST";
   // Path and query sent on the request line; empty asks for "/".
@@ -51,6 +58,21 @@ class InternetRequest {
   // and `body`, and waits for the answer's status line and headers. The body
   // is only read during the call, never kept. May be called again to resend,
   // for instance after the prompt asked for it.
+  //
+  // Redirections are followed as a browser follows them: 307 and 308 send the
+  // same request again to the new address, 301, 302 and 303 ask for it with
+  // GET. A redirection from http to https fails with
+  // error::InternetHttpToHttpsOnRedir and one that would post over plain http
+  // after https with error::InternetPostIsNonSecure, until the prompt for that
+  // code was accepted on this connection. After ten redirections the last
+  // answer stands as it is.
+  //
+  // Headers of more than kMaxAnswerHeaderBytes fail the send with
+  // error::MessageExceedsMaxSize; an answer that was not HTTP, or no answer
+  // at all, with error::HttpInvalidServerResponse. The answer must be complete
+  // within twice the receive time-out after the request went out, besides
+  // showing progress within the send and receive time-outs: a server that
+  // answers a byte at a time cannot hold the request for ever.
   virtual ErrorCode send(std::string_view headers, std::string_view body) = 0;
 
   // The status code and reason phrase of the last answer.
@@ -58,6 +80,10 @@ class InternetRequest {
   virtual ErrorCode statusText(std::string* text) = 0;
 
   // Reads up to `size` bytes of the answer's body; `*got` is 0 at its end.
+  // Once the body read so far is used up, a body that broke off fails the
+  // read with the reason (error::InternetConnectionAborted, the time-out,
+  // ...), and one longer than kMaxAnswerBodyBytes with
+  // error::MessageExceedsMaxSize.
   virtual ErrorCode read(void* buffer, std::uint32_t size, std::uint32_t* got) = 0;
 
   // The interactive error prompt for `error` on this request (credentials,
@@ -67,7 +93,8 @@ class InternetRequest {
   // error::InternetForceRetry or error::Success when the request should be
   // sent again (with what the user supplied or accepted), error::Cancelled when
   // the user declined or nobody can be asked, or another code when the prompt
-  // itself failed.
+  // itself failed. With prompt::ChangeOptions an accepted certificate or
+  // redirection stays accepted for every later request of the connection.
   virtual ErrorCode errorPrompt(ErrorCode error, std::uint32_t flags) = 0;
 };
 

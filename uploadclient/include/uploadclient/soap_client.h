@@ -57,11 +57,14 @@ class CFixedSoapWininetClient {
   void ClearStatus();
 
   // Sends the request body with the SOAPAction header line (ending in CR LF).
-  // 0 when the server answered 200; otherwise platform::hresult::Fail with the error state,
-  // last error, texts and fault record telling why.
+  // 0 when the server answered 200 and its whole body could be read (at most
+  // platform::kMaxAnswerBodyBytes); otherwise platform::hresult::Fail with the
+  // error state, last error, texts and fault record telling why, or
+  // platform::hresult::OutOfMemory when memory ran out (state OutOfMemory).
   platform::ErrorCode SendRequest(std::string_view soapActionLine);
 
-  // Reads the body of the answer to the last successful send.
+  // Reads the body of the answer to the last send: of a 200 answer from the
+  // copy SendRequest read, of any other straight from the connection.
   uploadclient::ResponseStream& GetResponseStream() { return responseStream_; }
 
   std::string GetStatusText() const { return statusText_; }
@@ -97,10 +100,16 @@ class CFixedSoapWininetClient {
    public:
     platform::ErrorCode read(void* buffer, std::uint32_t size, std::uint32_t* got) override;
     platform::InternetRequest* request = nullptr;
+    // The whole body, when it was read ahead.
+    const std::string* answer = nullptr;
+    std::size_t offset = 0;
   };
 
   bool ConnectToServer();
   bool SendHttpRequest(std::string_view headers);
+  platform::ErrorCode SendRequestOrThrow(std::string_view soapActionLine);
+  platform::ErrorCode ReadAnswer();
+  platform::ErrorCode OutOfMemoryFailure();
   void SetStatusText(std::uint32_t status);
   void CloseRequest();
   void CloseAll();
@@ -115,6 +124,7 @@ class CFixedSoapWininetClient {
   std::string statusText_;
   std::string failedStepText_;
   std::string headers_;
+  std::string answer_;
   std::unique_ptr<platform::InternetSession> session_;
   std::unique_ptr<platform::InternetConnection> connection_;
   std::unique_ptr<platform::InternetRequest> request_;
