@@ -30,6 +30,10 @@ constexpr const char* kDravik = VARDO_DRAVIK_PATH;
 constexpr const char* kRecorder = VARDO_RECORDER_PATH;
 constexpr const char* kServerProgram = VARDO_UPLOADWS_SERVER_PATH;
 
+// Dravik needs some 16 MiB; a server that never stops answering used to take
+// it into the gigabytes within seconds. Sanitizer builds need more.
+constexpr long kMaxResidentKiB = 256 << 10;
+
 // How the document reaches Dravik.
 enum class Document {
   File,        // a file holding `content`
@@ -262,6 +266,8 @@ class DravikUpload : public ::testing::Test {
                                    ? runOnPipe(arguments, variables, s.content)
                                    : e2e::runChild(kDravik, arguments, variables, folder.path());
     EXPECT_EQ(result.exitCode, 0);
+    // Whatever the server sends: an answer is held only up to its bound.
+    EXPECT_LT(result.peakKiB, kMaxResidentKiB);
 
     std::string sessionId;
     for (const auto& entry : fs::directory_iterator(store.path())) {
@@ -494,6 +500,107 @@ TEST_F(DravikUpload, Scenarios) {
        {kWizard + "&FileSize=1000"},
        {},
        true},
+  };
+  for (const Scenario& s : scenarios) check(s);
+}
+
+const std::string kReadError = "SOAP%20error%209:%20Failed%20while%20reading%20the%20response.";
+const std::string kSendError = "SOAP%20error%205:%20Failed%20to%20send%20the%20message.";
+
+// Servers that answer wrongly at the level of the connection: each failure
+// reads as the failed step it is, the document goes as the failure table
+// says, and Dravik's memory stays flat.
+TEST_F(DravikUpload, HostileServers) {
+  const Scenario scenarios[] = {
+      {"endless answer",
+       Document::File,
+       bytes(1000),
+       {},
+       {"--endless", "1"},
+       Browser::Open,
+       {"StartUpload 1000"},
+       {kError + "Failure=" + kReadError + "&action=StartUpload&filename=doc.pmf&FileSize=1000" +
+        "&URL=" + kServiceUrlValue + "&Connection=InternetReadFile%20failed&SystemError=4336:*"},
+       {"Dravik: 4336:*" + kServiceUrl,
+        "StartUpload failed: SOAP error 9: Failed while reading the response."},
+       false},
+      {"answer cut off in the middle",
+       Document::File,
+       bytes(20000),
+       {"-chunksize", "8"},
+       {"--cut", "2"},
+       Browser::Open,
+       {"StartUpload 20000", "UploadChunk 8192"},
+       {kWizard + "&FileSize=20000",
+        kError + "sid={sid}&Failure=" + kReadError +
+            "&action=UploadChunk&filename=doc.pmf&FileSize=20000&FileOffset=0&URL=" +
+            kServiceUrlValue + "&Connection=InternetReadFile%20failed&SystemError=12030:*"},
+       {"Dravik: 12030:*" + kServiceUrl,
+        "Dravik(1): UploadChunk failed: SOAP error 9: Failed while reading the response."},
+       false},
+      {"connection closed before the status line",
+       Document::File,
+       bytes(1000),
+       {"-delete", "no"},
+       {"--close", "1"},
+       Browser::Open,
+       {"StartUpload 1000 0"},
+       {kError + "Failure=" + kSendError + "&action=StartUpload&filename=doc.pmf&FileSize=1000" +
+        "&URL=" + kServiceUrlValue + "&Connection=HttpSendRequest%20failed&SystemError=12152:*"},
+       {"Dravik: 12152:*" + kServiceUrl,
+        "StartUpload failed: SOAP error 5: Failed to send the message."},
+       true},
+      {"status line that is not HTTP",
+       Document::File,
+       bytes(1000),
+       {},
+       {"--not-http", "3"},
+       Browser::Open,
+       {"StartUpload 1000", "UploadChunk 1000", "EndUpload 0"},
+       {kWizard + "&FileSize=1000",
+        kError + "sid={sid}&Failure=" + kSendError +
+            "&action=EndUpload&filename=doc.pmf&FileSize=1000&FileOffset=1000&URL=" +
+            kServiceUrlValue + "&Connection=HttpSendRequest%20failed&SystemError=12152:*"},
+       {"Dravik: 12152:*" + kServiceUrl,
+        "EndUpload failed: SOAP error 5: Failed to send the message."},
+       false},
+      {"huge header",
+       Document::File,
+       bytes(1000),
+       {},
+       {"--huge-header", "1:16000000"},
+       Browser::Open,
+       {"StartUpload 1000"},
+       {kError + "Failure=" + kSendError + "&action=StartUpload&filename=doc.pmf&FileSize=1000" +
+        "&URL=" + kServiceUrlValue + "&Connection=HttpSendRequest%20failed&SystemError=4336:*"},
+       {"Dravik: 4336:*" + kServiceUrl,
+        "StartUpload failed: SOAP error 5: Failed to send the message."},
+       false},
+      // A byte every 30 ms shows progress well within the 2-second time-out,
+      // and the answer would take some 15 s; its deadline, twice that
+      // time-out, ends it.
+      {"answer dripping a byte at a time",
+       Document::File,
+       bytes(1000),
+       {"-timeout", "2"},
+       {"--drip", "1:30"},
+       Browser::Open,
+       {"StartUpload 1000"},
+       {kError + "Failure=" + kReadError + "&action=StartUpload&filename=doc.pmf&FileSize=1000" +
+        "&URL=" + kServiceUrlValue + "&Connection=InternetReadFile%20failed&SystemError=12002:*"},
+       {"Dravik: 12002:*" + kServiceUrl,
+        "StartUpload failed: SOAP error 9: Failed while reading the response."},
+       false},
+      {"slow but whole answer",
+       Document::File,
+       bytes(1000),
+       {"-timeout", "2"},
+       {"--drip", "1:1"},
+       Browser::Open,
+       {"StartUpload 1000", "UploadChunk 1000", "EndUpload"},
+       {kWizard + "&FileSize=1000"},
+       {},
+       false},
   };
   for (const Scenario& s : scenarios) check(s);
 }

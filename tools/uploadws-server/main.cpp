@@ -1,11 +1,18 @@
 // The reference FileUploadWS server: StartUpload, UploadChunk and EndUpload
 // over SOAP 1.1, the wizard and error pages as readable HTML, a JSON line per
 // request, and faults injected from the command line. See README.md.
+#include <dirent.h>
 #include <expat.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -30,13 +38,43 @@ constexpr const char* kServiceNamespace = "urn:FileUploadWSService";
 
 // A fault planned for the Nth service request (0 = every request).
 struct Injection {
-  enum class Kind { Status, SoapFault, Html500, NotXml, NoSessionHeader, NoReturn, Slow };
+  enum class Kind {
+    Status,
+    SoapFault,
+    Html500,
+    NotXml,
+    NoSessionHeader,
+    NoReturn,
+    Slow,
+    Redirect,
+    StallRead,
+    // Written straight to the connection, past the HTTP library.
+    Endless,
+    Cut,
+    Close,
+    NotHttp,
+    HugeHeader,
+    Drip,
+  };
   Kind kind;
   std::uint64_t request = 0;
   int status = 0;
   std::string text;
   int delayMs = 0;
 };
+
+// What an answer written straight to the connection does.
+struct RawAnswer {
+  Injection::Kind kind = Injection::Kind::Close;
+  std::string head;  // status line and headers, up to the empty line
+  std::string body;
+  int delayMs = 0;
+  std::uint64_t headerBytes = 0;
+};
+
+// An endless answer stops by itself after this long or this much.
+constexpr auto kEndlessFor = std::chrono::seconds(120);
+constexpr std::uint64_t kEndlessBytes = std::uint64_t{64} << 30;
 
 struct Options {
   int port = 0;
@@ -47,6 +85,7 @@ struct Options {
   std::string errorPath = "/tolvane/webaccess/uploaderror.aspx";
   std::string credentials;  // "user:password" when login is required
   int refuseSeconds = 0;
+  bool tls = false;
   std::vector<Injection> injections;
 };
 
@@ -63,7 +102,9 @@ struct Session {
             << "usage: uploadws-server --store DIR [--port N] [--log FILE] [--service PATH]\n"
             << "       [--wizard PATH] [--error PATH] [--auth USER:PASSWORD] [--refuse SECONDS]\n"
             << "       [--status N:CODE[:BODY]] [--soap-fault N[:DETAIL]] [--html-500 N]\n"
-            << "       [--not-xml N] [--no-session-header N] [--no-return N] [--slow N:MS]\n";
+            << "       [--not-xml N] [--no-session-header N] [--no-return N] [--slow N:MS]\n"
+            << "       [--redirect N:CODE:LOCATION] [--stall-read N:MS] [--endless N] [--cut N]\n"
+            << "       [--close N] [--not-http N] [--huge-header N[:BYTES]] [--drip N:MS] [--tls]\n";
   std::exit(2);
 }
 
@@ -102,6 +143,10 @@ Options parseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
+    if (name == "--tls") {
+      o.tls = true;
+      continue;
+    }
     if (i + 1 >= argc) usage("missing value for " + name);
     std::string value = argv[++i];
     using K = Injection::Kind;
@@ -139,6 +184,32 @@ Options parseOptions(int argc, char** argv) {
       Injection inj{K::Slow, n};
       inj.delayMs = number(rest);
       o.injections.push_back(inj);
+    } else if (name == "--redirect") {
+      auto [n, rest] = numbered(value);
+      std::size_t colon = rest.find(':');
+      if (colon == std::string::npos) usage("--redirect wants N:CODE:LOCATION");
+      Injection inj{K::Redirect, n};
+      inj.status = number(rest.substr(0, colon));
+      inj.text = rest.substr(colon + 1);
+      o.injections.push_back(inj);
+    } else if (name == "--stall-read" || name == "--drip") {
+      auto [n, rest] = numbered(value);
+      Injection inj{name == "--drip" ? K::Drip : K::StallRead, n};
+      inj.delayMs = number(rest);
+      o.injections.push_back(inj);
+    } else if (name == "--huge-header") {
+      auto [n, rest] = numbered(value);
+      Injection inj{K::HugeHeader, n};
+      inj.delayMs = rest.empty() ? (1 << 20) : number(rest);
+      o.injections.push_back(inj);
+    } else if (name == "--endless") {
+      o.injections.push_back({K::Endless, requestNumber(value)});
+    } else if (name == "--cut") {
+      o.injections.push_back({K::Cut, requestNumber(value)});
+    } else if (name == "--close") {
+      o.injections.push_back({K::Close, requestNumber(value)});
+    } else if (name == "--not-http") {
+      o.injections.push_back({K::NotHttp, requestNumber(value)});
     } else if (name == "--html-500") {
       o.injections.push_back({K::Html500, requestNumber(value)});
     } else if (name == "--not-xml") {
@@ -341,6 +412,83 @@ std::string envelope(const std::string& header, const std::string& body) {
   return out + "<soap:Body>" + body + "</soap:Body></soap:Envelope>";
 }
 
+// A key and a certificate signed by that key, for 127.0.0.1 and localhost:
+// a peer whose certificate no client trusts until its user says so.
+bool makeSelfSignedCertificate(EVP_PKEY*& key, X509*& certificate) {
+  key = EVP_EC_gen("P-256");
+  certificate = X509_new();
+  if (key == nullptr || certificate == nullptr) return false;
+  X509_set_version(certificate, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), 7 * 24 * 3600);
+  X509_set_pubkey(certificate, key);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(certificate, name);
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+  X509_EXTENSION* names = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name,
+                                              "IP:127.0.0.1,DNS:localhost");
+  if (names == nullptr) return false;
+  X509_add_ext(certificate, names, -1);
+  X509_EXTENSION_free(names);
+  return X509_sign(certificate, key, EVP_sha256()) > 0;
+}
+
+// The socket of the connection a request came on: the one whose far end is
+// the request's remote port and whose near end is the server's port.
+int connectionSocket(const httplib::Request& q, int serverPort) {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return -1;
+  int found = -1;
+  while (dirent* entry = readdir(folder)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(folder)) continue;
+    sockaddr_in peer{};
+    sockaddr_in local{};
+    socklen_t peerLength = sizeof peer;
+    socklen_t localLength = sizeof local;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        peer.sin_family != AF_INET) {
+      continue;
+    }
+    if (ntohs(peer.sin_port) == q.remote_port && ntohs(local.sin_port) == serverPort) {
+      found = static_cast<int>(fd);
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
+}
+
+bool sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+const char* reasonPhrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
+  }
+}
+
 std::string soapFault(const std::string& code, const std::string& text, const std::string& detail) {
   return envelope("", "<soap:Fault><faultcode>soap:" + code + "</faultcode><faultstring>" +
                           xmlEscape(text) + "</faultstring><detail>" + xmlEscape(detail) +
@@ -360,14 +508,41 @@ class Server {
   }
 
   int run() {
-    httplib::Server http;
+    std::unique_ptr<httplib::Server> server;
+    if (options_.tls) {
+      EVP_PKEY* key = nullptr;
+      X509* certificate = nullptr;
+      const bool made = makeSelfSignedCertificate(key, certificate);
+      if (made) server = std::make_unique<httplib::SSLServer>(certificate, key);
+      X509_free(certificate);
+      EVP_PKEY_free(key);
+      if (!made || !server->is_valid()) return fail("cannot set up TLS");
+    } else {
+      server = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& http = *server;
     http.set_keep_alive_max_count(1000);
     http.set_tcp_nodelay(true);
     http.set_payload_max_length(256u << 20);
     http.Post(".*", [this](const httplib::Request& q, httplib::Response& r) { service(q, r); });
     http.Get(".*", [this](const httplib::Request& q, httplib::Response& r) { page(q, r); });
+    // Runs before the request's body is read: the place to stop reading.
+    http.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response&) {
+      int stall = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (isServiceRequest(q)) {
+          if (const Injection* i = injection(serviceRequests_ + 1, Injection::Kind::StallRead)) {
+            stall = i->delayMs;
+          }
+        }
+      }
+      if (stall > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
 
-    int port = options_.port;
+    int& port = port_;
+    port = options_.port;
     if (options_.refuseSeconds > 0) {
       if (port == 0) port = reservePort();
       std::cout << port << std::endl;
@@ -384,6 +559,11 @@ class Server {
       std::cout << port << std::endl;
     }
     return http.listen_after_bind() ? 0 : 1;
+  }
+
+  bool isServiceRequest(const httplib::Request& q) const {
+    return q.method == "POST" && q.path == options_.servicePath &&
+           q.get_param_value("Handler") == "Default";
   }
 
  private:
@@ -450,10 +630,11 @@ class Server {
   void service(const httplib::Request& q, httplib::Response& r) {
     std::uint64_t n = 0;
     int delay = 0;
+    std::optional<RawAnswer> raw;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       n = ++sequence_;
-      if (q.path != options_.servicePath || q.get_param_value("Handler") != "Default") {
+      if (!isServiceRequest(q)) {
         r.status = 404;
         r.set_content("<html><body><h1>404 Not Found</h1></body></html>", "text/html");
       } else {
@@ -461,10 +642,110 @@ class Server {
         if (const Injection* slow = injection(++serviceRequests_, Injection::Kind::Slow)) {
           delay = slow->delayMs;
         }
+        raw = rawAnswer(serviceRequests_, r);
       }
-      logRequest(n, q, r.status);
+      const bool noStatus =
+          raw && (raw->kind == Injection::Kind::Close || raw->kind == Injection::Kind::NotHttp);
+      logRequest(n, q, noStatus ? 0 : r.status);
     }
     if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (raw) {
+      // The library's own answer then finds the connection shut and is lost.
+      const int fd = connectionSocket(q, port_);
+      if (fd < 0) {
+        std::cerr << "uploadws-server: the connection of request " << n << " is not found\n";
+        return;
+      }
+      writeRaw(fd, *raw);
+      ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+
+  // The faults that HTTP cannot express, built from the answer `r` that the
+  // request would have had.
+  std::optional<RawAnswer> rawAnswer(std::uint64_t number, const httplib::Response& r) const {
+    using K = Injection::Kind;
+    for (const Injection& i : options_.injections) {
+      if (i.request != 0 && i.request != number) continue;
+      if (i.kind != K::Endless && i.kind != K::Cut && i.kind != K::Close && i.kind != K::NotHttp &&
+          i.kind != K::HugeHeader && i.kind != K::Drip) {
+        continue;
+      }
+      RawAnswer raw;
+      raw.kind = i.kind;
+      const std::string type = r.get_header_value("Content-Type");
+      const std::string statusLine =
+          "HTTP/1.0 " + std::to_string(r.status) + " " + reasonPhrase(r.status) + "\r\n";
+      const std::string headers = "Content-Type: " + type + "\r\nContent-Length: " +
+                                  std::to_string(r.body.size()) + "\r\n";
+      switch (i.kind) {
+        case K::Endless:
+          raw.head = "HTTP/1.0 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n\r\n";
+          raw.body = "<a>";
+          break;
+        case K::Cut:
+          raw.head = statusLine + headers + "\r\n";
+          raw.body = r.body.substr(0, r.body.size() / 2);
+          break;
+        case K::Close:
+          break;
+        case K::NotHttp:
+          raw.head = "SOAP/1.1 " + std::to_string(r.status) + " " + reasonPhrase(r.status) +
+                     "\r\nContent-Type: " + type + "\r\n\r\n";
+          raw.body = r.body;
+          break;
+        case K::HugeHeader:
+          raw.head = statusLine + headers;
+          raw.headerBytes = static_cast<std::uint64_t>(i.delayMs);
+          raw.body = r.body;
+          break;
+        case K::Drip:
+          raw.head = statusLine + headers + "\r\n";
+          raw.body = r.body;
+          raw.delayMs = i.delayMs;
+          break;
+        default:
+          break;
+      }
+      return raw;
+    }
+    return std::nullopt;
+  }
+
+  static void writeRaw(int fd, const RawAnswer& raw) {
+    using K = Injection::Kind;
+    switch (raw.kind) {
+      case K::Endless: {
+        if (!sendAll(fd, raw.head + raw.body)) return;
+        const std::string block(64 << 10, 'x');
+        const auto until = std::chrono::steady_clock::now() + kEndlessFor;
+        for (std::uint64_t sent = 0; sent < kEndlessBytes && std::chrono::steady_clock::now() < until;
+             sent += block.size()) {
+          if (!sendAll(fd, block)) return;
+        }
+        return;
+      }
+      case K::HugeHeader: {
+        if (!sendAll(fd, raw.head)) return;
+        const std::string line = "X-Filler: " + std::string(988, 'f') + "\r\n";
+        for (std::uint64_t sent = 0; sent < raw.headerBytes; sent += line.size()) {
+          if (!sendAll(fd, line)) return;
+        }
+        sendAll(fd, "\r\n" + raw.body);
+        return;
+      }
+      case K::Drip: {
+        const std::string all = raw.head + raw.body;
+        for (char c : all) {
+          if (!sendAll(fd, std::string_view(&c, 1))) return;
+          std::this_thread::sleep_for(std::chrono::milliseconds(raw.delayMs));
+        }
+        return;
+      }
+      default:
+        sendAll(fd, raw.head + raw.body);
+        return;
+    }
   }
 
   // Called with the lock held; `serviceRequests_ + 1` is this request's number.
@@ -475,6 +756,12 @@ class Server {
       r.status = 401;
       r.set_header("WWW-Authenticate", "Basic realm=\"FileUploadWS\"");
       r.set_content("<html><body><h1>401 Unauthorized</h1></body></html>", "text/html");
+      return;
+    }
+    if (const Injection* i = injection(n, K::Redirect)) {
+      r.status = i->status;
+      r.set_header("Location", i->text);
+      r.set_content("<html><body><h1>Moved</h1></body></html>", "text/html");
       return;
     }
     if (const Injection* i = injection(n, K::Status)) {
@@ -615,6 +902,7 @@ class Server {
   std::ofstream log_;
   std::uint64_t sequence_ = 0;
   std::uint64_t serviceRequests_ = 0;
+  int port_ = 0;
   std::map<std::string, Session> sessions_;
 };
 
