@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -45,9 +46,10 @@ std::string readFile(const fs::path& path) {
 
 class ServerProcess {
  public:
-  ServerProcess(const fs::path& folder, std::vector<std::string> options)
-      : store_(folder / "store") {
-    const fs::path output = folder / "server.out";
+  ServerProcess(const fs::path& folder, std::vector<std::string> options,
+                const std::string& name = "store")
+      : store_(folder / name) {
+    const fs::path output = folder / (name + ".out");
     std::vector<std::string> args = {UPLOADWS_SERVER, "--store", store_.string()};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
@@ -85,6 +87,23 @@ class ServerProcess {
   fs::path store_;
 };
 
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> all;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) all.push_back(line);
+  return all;
+}
+
+std::string between(const std::string& text, const std::string& open, const std::string& close) {
+  const std::size_t start = text.find(open);
+  if (start == std::string::npos) return {};
+  const std::size_t end = text.find(close, start + open.size());
+  return text.substr(start + open.size(), end - start - open.size());
+}
+
+// The answer of a yes/no box that means yes.
+constexpr int kYes = 6;
+
 class LoopbackTest : public ::testing::Test {
  protected:
   LoopbackTest() {
@@ -98,8 +117,11 @@ class LoopbackTest : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
+  // Each server of a test keeps its own store and log.
   void startServer(std::vector<std::string> options) {
-    server_ = std::make_unique<ServerProcess>(folder_, std::move(options));
+    server_.reset();
+    server_ = std::make_unique<ServerProcess>(folder_, std::move(options),
+                                              "store" + std::to_string(++servers_));
     ASSERT_GT(server_->port(), 0);
   }
 
@@ -107,9 +129,38 @@ class LoopbackTest : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(server_->port()) + path + "?Handler=Default";
   }
 
+  // Lets the transport's prompts reach the fake desktop, which answers them
+  // with `answers`.
+  void userAnswers(std::deque<int> answers) {
+    fake.environment.variables["DISPLAY"] = ":0";
+    fake.desktop.answers = std::move(answers);
+  }
+
+  // One POST of `body` straight through the Internet port, with the session's
+  // time-outs; the send's result, and the status when it was sent.
+  platform::ErrorCode post(platform::InternetTimeout which, std::uint32_t milliseconds,
+                           const std::string& body, std::uint32_t* status) {
+    std::unique_ptr<platform::InternetSession> session;
+    std::unique_ptr<platform::InternetConnection> connection;
+    std::unique_ptr<platform::InternetRequest> request;
+    EXPECT_EQ(internet->open("test", session), 0u);
+    session->setTimeout(which, milliseconds);
+    EXPECT_EQ(session->connect("127.0.0.1", static_cast<std::uint16_t>(server_->port()),
+                               connection),
+              0u);
+    platform::InternetRequestOptions options;
+    options.objectPath = "/FileUploadWS/FileUploadWS.dll?Handler=Default";
+    EXPECT_EQ(connection->openRequest(options, request), 0u);
+    const platform::ErrorCode error = request->send(
+        "SOAPAction: \"#EndUpload\"\r\nContent-Type: text/xml; charset=utf-8\r\n", body);
+    if (error == 0) request->statusCode(status);
+    return error;
+  }
+
   std::string log() const { return readFile(server_->store() / "requests.jsonl"); }
 
   fs::path folder_;
+  int servers_ = 0;
   std::unique_ptr<ServerProcess> server_;
   platform::testing::FakeSystem fake;
   RealClock clock;
@@ -229,6 +280,134 @@ TEST_F(LoopbackTest, LoginPromptCancelled) {
   ASSERT_EQ(fake.desktop.boxes.size(), 1u);
   EXPECT_EQ(fake.desktop.boxes[0].caption, "Login required");
   EXPECT_NE(fake.desktop.boxes[0].text.find("127.0.0.1"), std::string::npos);
+}
+
+// The time-outs bound a server that stops: one that does not read the
+// request, and one that does not answer. Each server here would answer in the
+// end, so without the time-out under test the exchange would go through.
+TEST_F(LoopbackTest, SendAndReceiveTimeoutsEndAStalledExchange) {
+  const std::string large(32 << 20, 'x');  // more than the sockets hold
+  std::uint32_t status = 0;
+  {
+    startServer({"--stall-read", "1:5000"});
+    EXPECT_EQ(post(platform::InternetTimeout::Send, 1000, large, &status),
+              platform::error::InternetTimeout);
+    EXPECT_EQ(post(platform::InternetTimeout::Send, 10'000, large, &status), 0u);
+    EXPECT_EQ(status, 500u);  // not a SOAP envelope: but read, and answered
+  }
+  {
+    startServer({"--slow", "1:3000"});
+    EXPECT_EQ(post(platform::InternetTimeout::Receive, 1000, "<x/>", &status),
+              platform::error::InternetTimeout);
+    EXPECT_EQ(post(platform::InternetTimeout::Receive, 10'000, "<x/>", &status), 0u);
+    EXPECT_EQ(status, 500u);
+  }
+  // Through the client: the time-out is a send failure with its own code.
+  startServer({"--slow", "1:3000"});
+  CFileUploadWSProxy proxy(system);
+  proxy.timeout = 1000;
+  proxy.SetUrl(serviceUrl());
+  std::u16string sid;
+  EXPECT_EQ(proxy.StartUpload("slow.pmf", 1, &sid), platform::hresult::Fail);
+  EXPECT_EQ(proxy.errorState, SoapClientState::SendError);
+  EXPECT_EQ(proxy.lastError, platform::error::InternetTimeout);
+  EXPECT_EQ(proxy.GetFailedStepText(), "HttpSendRequest failed");
+}
+
+TEST_F(LoopbackTest, RedirectionsAreFollowedAsTheBrowserFollowsThem) {
+  const std::string service = "/FileUploadWS/FileUploadWS.dll?Handler=Default";
+  {
+    // 307 sends the same POST again.
+    startServer({"--redirect", "1:307:" + service});
+    CFileUploadWSProxy proxy(system);
+    proxy.SetUrl(serviceUrl());
+    std::u16string sid;
+    ASSERT_EQ(proxy.StartUpload("moved.pmf", 5, &sid), 0u) << proxy.GetStatusText();
+    EXPECT_EQ(sid.size(), 32u);
+    const std::vector<std::string> requests = lines(log());
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].find("\"status\":307"), std::string::npos);
+    EXPECT_NE(requests[1].find("\"method\":\"POST\""), std::string::npos);
+    EXPECT_EQ(between(requests[0], "\"body\":", ",\"body_base64\""),
+              between(requests[1], "\"body\":", ",\"body_base64\""));
+  }
+  {
+    // 302 asks for the new address with GET, which the service does not serve.
+    startServer({"--redirect", "1:302:" + service});
+    CFileUploadWSProxy proxy(system);
+    proxy.SetUrl(serviceUrl());
+    EXPECT_EQ(proxy.EndUpload(), platform::hresult::Fail);
+    EXPECT_EQ(proxy.errorState, SoapClientState::ServerError);
+    EXPECT_EQ(proxy.GetStatusText(), "404 Not Found");
+    const std::vector<std::string> requests = lines(log());
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].find("\"method\":\"GET\""), std::string::npos);
+  }
+  {
+    // A server that redirects for ever: after ten, the redirection stands.
+    startServer({"--redirect", "*:307:" + service});
+    CFileUploadWSProxy proxy(system);
+    proxy.SetUrl(serviceUrl());
+    EXPECT_EQ(proxy.EndUpload(), platform::hresult::Fail);
+    EXPECT_EQ(proxy.errorState, SoapClientState::ServerError);
+    EXPECT_EQ(proxy.GetStatusText(), "307 Temporary Redirect");
+    EXPECT_EQ(lines(log()).size(), 11u);
+  }
+}
+
+// The certificate question comes once for the upload, not once per chunk.
+TEST_F(LoopbackTest, AcceptedCertificateStaysAcceptedForTheUpload) {
+  startServer({"--tls"});
+  userAnswers({kYes});
+  CFileUploadWSProxy proxy(system);
+  proxy.SetUrl("https://127.0.0.1:" + std::to_string(server_->port()) +
+               "/FileUploadWS/FileUploadWS.dll?Handler=Default");
+  std::u16string sid;
+  ASSERT_EQ(proxy.StartUpload("tls.pmf", 3000, &sid), 0u) << proxy.lastError;
+  const std::string chunk(1000, 'c');
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(proxy.UploadChunk(1000, chunk.data()), 0u) << proxy.lastError;
+  }
+  ASSERT_EQ(proxy.EndUpload(), 0u);
+  ASSERT_EQ(fake.desktop.boxes.size(), 1u);
+  EXPECT_EQ(fake.desktop.boxes[0].caption, "Security warning");
+  EXPECT_NE(fake.desktop.boxes[0].text.find("authority that is not trusted"), std::string::npos);
+  EXPECT_EQ(readFile(server_->store() / (std::string(sid.begin(), sid.end()) + ".data")),
+            chunk + chunk + chunk);
+}
+
+// A redirection from http to https asks first (12039), then the unknown
+// certificate asks (12045); declined, the request fails as the dialog's.
+TEST_F(LoopbackTest, RedirectionToHttpsGoesThroughThePrompts) {
+  ServerProcess secure(folder_, {"--tls"}, "secure");
+  ASSERT_GT(secure.port(), 0);
+  const std::string target = "https://127.0.0.1:" + std::to_string(secure.port()) +
+                             "/FileUploadWS/FileUploadWS.dll?Handler=Default";
+  startServer({"--redirect", "*:307:" + target});
+
+  userAnswers({2 /* No */});
+  {
+    CFileUploadWSProxy proxy(system);
+    proxy.SetUrl(serviceUrl());
+    EXPECT_EQ(proxy.EndUpload(), platform::hresult::Fail);
+    EXPECT_EQ(proxy.errorState, SoapClientState::SendError);
+    EXPECT_EQ(proxy.GetFailedStepText(), "InternetErrorDlg cancelled by user");
+    EXPECT_EQ(proxy.lastError, platform::error::InternetHttpToHttpsOnRedir);
+  }
+
+  fake.desktop.boxes.clear();
+  userAnswers({kYes, kYes});
+  CFileUploadWSProxy proxy(system);
+  proxy.SetUrl(serviceUrl());
+  std::u16string sid;
+  ASSERT_EQ(proxy.StartUpload("secure.pmf", 4, &sid), 0u) << proxy.lastError;
+  ASSERT_EQ(proxy.UploadChunk(4, "data"), 0u) << proxy.lastError;
+  ASSERT_EQ(proxy.EndUpload(), 0u) << proxy.lastError;
+  ASSERT_EQ(fake.desktop.boxes.size(), 2u);
+  EXPECT_NE(fake.desktop.boxes[0].text.find("secure address:\n" + target), std::string::npos)
+      << fake.desktop.boxes[0].text;
+  EXPECT_NE(fake.desktop.boxes[1].text.find("authority that is not trusted"), std::string::npos);
+  EXPECT_EQ(readFile(secure.store() / (std::string(sid.begin(), sid.end()) + ".data")), "data");
 }
 
 }  // namespace

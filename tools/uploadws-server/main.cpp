@@ -531,8 +531,10 @@ class Server {
       int stall = 0;
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        // Counted as they arrive: a request whose body never comes is never
+        // answered, and the next one is still the next.
         if (isServiceRequest(q)) {
-          if (const Injection* i = injection(serviceRequests_ + 1, Injection::Kind::StallRead)) {
+          if (const Injection* i = injection(++arrivals_, Injection::Kind::StallRead)) {
             stall = i->delayMs;
           }
         }
@@ -902,6 +904,7 @@ class Server {
   std::ofstream log_;
   std::uint64_t sequence_ = 0;
   std::uint64_t serviceRequests_ = 0;
+  std::uint64_t arrivals_ = 0;
   int port_ = 0;
   std::map<std::string, Session> sessions_;
 };
