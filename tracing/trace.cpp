@@ -132,11 +132,9 @@ platform::ErrorCode TraceFrontEnd::startLibrary() {
     // descriptor.
     const std::string name(descriptorName());
     std::lock_guard<std::recursive_mutex> again(lock_);
-    // No port reports the process id; the library gets 0, which it treats as
-    // "this process".
     if (const int result = entry<TrcOpenContextExAFn>(TraceEntry::trc_open_contextExA)(
-            &handle_, name.c_str(), nullptr, nullptr, 0, ownModule(), 0, 0,
-            descriptor_.contextArgument);
+            &handle_, name.c_str(), nullptr, nullptr, 0, ownModule(), 0,
+            system.environment().processId(), descriptor_.contextArgument);
         result != 0) {
       return static_cast<platform::ErrorCode>(result);
     }

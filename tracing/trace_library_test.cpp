@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,7 +76,8 @@ TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
       control->calls,
       ElementsAre("trc_initialize()", "trc_createA(" + module + ")",
                   "trc_get_shared_configuration(7)",
-                  "trc_open_contextExA(7, Dravik, (nil), (nil), 0, " + module + ", 0, 0, 2)",
+                  "trc_open_contextExA(7, Dravik, (nil), (nil), 0, " + module + ", 0, " +
+                      std::to_string(::getpid()) + ", 2)",
                   "trc_begin(9, 0x40000000, 0x1000002)",
                   "trc_write_rawA(9, at %1!d!, %2!d!: %3, " + module + ", 6)",
                   "trc_write_param2(9, 3, 6)", "trc_write_param2(9, 14, 6)",

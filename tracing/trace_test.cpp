@@ -148,7 +148,7 @@ TEST_F(TraceFrontEndTest, AFailingStartCallUnloadsTheLibraryWithItsCode) {
       {&TraceDoubleControl::openContextResult,
        "Dravik",
        {"trc_initialize()", "trc_createA(" + m + ")", "trc_get_shared_configuration(7)",
-        "trc_open_contextExA(7, Dravik, (nil), (nil), 0, " + m + ", 0, 0, 3)"}},
+        "trc_open_contextExA(7, Dravik, (nil), (nil), 0, " + m + ", 0, 4242, 3)"}},
   };
   for (const Case& c : cases) {
     platform::testing::FakeSystem fake;
@@ -202,7 +202,7 @@ TEST_F(TraceFrontEndTest, OpenContextReplacesTheHandleAndTheConfigurationFilters
   EXPECT_THAT(control().calls, ElementsAre("trc_initialize()", "trc_createA(" + module() + ")",
                                            "trc_get_shared_configuration(7)",
                                            "trc_open_contextExA(7, " + name +
-                                               ", (nil), (nil), 0, " + module() + ", 0, 0, 44)"));
+                                               ", (nil), (nil), 0, " + module() + ", 0, 4242, 44)"));
   EXPECT_THAT(fake_.debugOutput.lines, ElementsAre("TraceInit OK ", name, "\n"));
 
   struct Case {

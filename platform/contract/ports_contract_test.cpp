@@ -325,6 +325,9 @@ TYPED_TEST(EnvironmentContract, VariablesExpansionFoldersAndLastError) {
   ASSERT_FALSE(temporary.empty());
   EXPECT_EQ(temporary.back(), '/');
   EXPECT_FALSE(environment.executablePath().empty());
+  // A process id is never 0, and stays for the life of the process.
+  EXPECT_NE(environment.processId(), 0u);
+  EXPECT_EQ(environment.processId(), environment.processId());
   environment.setLastError(error::SharingViolation);
   EXPECT_EQ(environment.lastError(), error::SharingViolation);
 }

@@ -146,6 +146,7 @@ class PosixEnvironment final : public Environment {
   std::string expandStrings(std::string_view text) override;
   std::string temporaryFolder() override;
   std::string computerName() override;
+  std::uint32_t processId() override;
   std::string executablePath() override;
   std::string modulePath(const void* address) override;
   ErrorCode lastError() override;

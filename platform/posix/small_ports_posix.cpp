@@ -108,6 +108,8 @@ std::string PosixEnvironment::computerName() {
   return text.substr(0, text.find('.'));
 }
 
+std::uint32_t PosixEnvironment::processId() { return static_cast<std::uint32_t>(::getpid()); }
+
 std::string PosixEnvironment::executablePath() { return readLink("/proc/self/exe"); }
 
 std::string PosixEnvironment::modulePath(const void* address) {

@@ -3,6 +3,7 @@
 // last-error value.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ class Environment {
   // The folder for temporary files, ending in a separator.
   virtual std::string temporaryFolder() = 0;
   virtual std::string computerName() = 0;
+  // The running process's id (GetCurrentProcessId).
+  virtual std::uint32_t processId() = 0;
 
   // The path of the running program, and of the module (program or shared
   // library) that holds `address`.

@@ -21,6 +21,7 @@ class FakeEnvironment : public Environment {
   std::map<std::string, std::string, VariableNameLess> variables;
   std::string temporaryFolderPath = "/tmp/vardo-fake/";
   std::string computerNameText = "TESTHOST";
+  std::uint32_t processIdValue = 4242;
   std::string executablePathText = "/opt/vardo/Dravik";
   // What modulePath answers for any address.
   std::string modulePathText = "/opt/vardo/Dravik";
@@ -35,6 +36,7 @@ class FakeEnvironment : public Environment {
   std::string expandStrings(std::string_view text) override;
   std::string temporaryFolder() override { return temporaryFolderPath; }
   std::string computerName() override { return computerNameText; }
+  std::uint32_t processId() override { return processIdValue; }
   std::string executablePath() override { return executablePathText; }
   std::string modulePath(const void*) override { return modulePathText; }
   ErrorCode lastError() override { return lastErrorValue; }
