@@ -224,6 +224,8 @@ bool CFixedSoapWininetClient::SendHttpRequest(std::string_view headers) {
     bool brokeDown = false;
     try {
       error = request_->send(headers, requestBody_);
+    } catch (const std::bad_alloc&) {
+      throw;  // SendRequest reports it as what it is
     } catch (...) {
       brokeDown = true;
     }

@@ -11,6 +11,7 @@
 
 #include "platform/system.h"
 #include "text_conversion.h"
+#include "xmlfacility/xml_loader.h"
 #include "tracing/trace.h"
 
 namespace {
@@ -285,6 +286,9 @@ int ExpatLoader::parse(const SAX::InputSource& source, XmlElement* root) {
     parser.setErrorHandler(&builder);
     parser.parse(source);
     return 0;
+  } catch (const std::bad_alloc&) {
+    // Not a fault of the document: the caller tells it apart.
+    return XmlLoadOutOfMemory;
   } catch (const SAX::SAXParseException& exception) {
     try {
       if (TraceIsEnabled(kTraceCategoryXml, kTraceLevelError2)) {

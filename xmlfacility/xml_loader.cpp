@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <streambuf>
 #include <string_view>
 
@@ -40,6 +41,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+int loadWithKind(std::istream& stream, XmlElement* root, int kind);
+
 }  // namespace
 
 int readParserPreference() {
@@ -74,6 +77,28 @@ int defaultParserKind() {
 }
 
 int loadXml(std::istream& stream, XmlElement* root, int kind) {
+  // The loaders catch what happens inside a parse; choosing one and tracing
+  // it allocate too, and nothing thrown may reach the caller.
+  try {
+    return loadWithKind(stream, root, kind);
+  } catch (const std::bad_alloc&) {
+    return XmlLoadOutOfMemory;
+  }
+}
+
+int parseXmlText(const char* text, XmlElement* root, int kind) {
+  try {
+    MemoryBuffer buffer(text != nullptr ? std::string_view(text) : std::string_view());
+    std::istream stream(&buffer);
+    return loadXml(stream, root, kind);
+  } catch (const std::bad_alloc&) {
+    return XmlLoadOutOfMemory;
+  }
+}
+
+namespace {
+
+int loadWithKind(std::istream& stream, XmlElement* root, int kind) {
   if (kind == XmlParserDefault) {
     kind = defaultParserKind();
   }
@@ -99,8 +124,4 @@ int loadXml(std::istream& stream, XmlElement* root, int kind) {
   }
 }
 
-int parseXmlText(const char* text, XmlElement* root, int kind) {
-  MemoryBuffer buffer(text != nullptr ? std::string_view(text) : std::string_view());
-  std::istream stream(&buffer);
-  return loadXml(stream, root, kind);
-}
+}  // namespace

@@ -14,7 +14,11 @@ class ScriptedRequest final : public InternetRequest {
   }
   ~ScriptedRequest() override {
     --owner_.liveRequests;
-    owner_.events.push_back("close request");
+    // A destructor must not throw, even where a test makes memory run out.
+    try {
+      owner_.events.push_back("close request");
+    } catch (...) {
+    }
   }
 
   ErrorCode send(std::string_view headers, std::string_view body) override {
@@ -91,7 +95,11 @@ class ScriptedConnection final : public InternetConnection {
   explicit ScriptedConnection(ScriptedInternet& owner) : owner_(owner) { ++owner_.liveConnections; }
   ~ScriptedConnection() override {
     --owner_.liveConnections;
-    owner_.events.push_back("close connection");
+    // A destructor must not throw, even where a test makes memory run out.
+    try {
+      owner_.events.push_back("close connection");
+    } catch (...) {
+    }
   }
 
   ErrorCode openRequest(const InternetRequestOptions& options,
@@ -112,7 +120,11 @@ class ScriptedSession final : public InternetSession {
   explicit ScriptedSession(ScriptedInternet& owner) : owner_(owner) { ++owner_.liveSessions; }
   ~ScriptedSession() override {
     --owner_.liveSessions;
-    owner_.events.push_back("close session");
+    // A destructor must not throw, even where a test makes memory run out.
+    try {
+      owner_.events.push_back("close session");
+    } catch (...) {
+    }
   }
 
   ErrorCode setTimeout(InternetTimeout which, std::uint32_t milliseconds) override {

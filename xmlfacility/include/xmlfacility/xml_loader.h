@@ -18,6 +18,8 @@ enum XmlLoadResult : int {
   XmlLoadParseFailed = 1,
   XmlLoadNoLoader = 2,
   XmlLoadNoRoot = 3,
+  // Memory ran out while loading: E_OUTOFMEMORY.
+  XmlLoadOutOfMemory = static_cast<int>(0x8007000Eu),
 };
 
 // Parses NUL-terminated text into `root` (see loadXml).
