@@ -1,9 +1,5 @@
 // The client over real HTTP: the native Internet backend against the
 // reference server on 127.0.0.1, started and stopped by each test.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +12,8 @@
 #include <thread>
 
 #include "platform/testing/fake_system.h"
+#include "test_support/child_process.h"
+#include "test_support/temporary_folder.h"
 #include "uploadclient/file_upload_ws_proxy.h"
 
 extern char** environ;
@@ -37,55 +35,8 @@ class RealClock : public platform::Clock {
   }
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-class ServerProcess {
- public:
-  ServerProcess(const fs::path& folder, std::vector<std::string> options,
-                const std::string& name = "store")
-      : store_(folder / name) {
-    const fs::path output = folder / (name + ".out");
-    std::vector<std::string> args = {UPLOADWS_SERVER, "--store", store_.string()};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-    for (int i = 0; i < 500 && pid_ > 0; ++i) {
-      std::string text = readFile(output);
-      if (text.find('\n') != std::string::npos) {
-        port_ = std::stoi(text);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  int port() const { return port_; }
-  const fs::path& store() const { return store_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  fs::path store_;
-};
+using test_support::readFile;
+using test_support::ReferenceServer;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> all;
@@ -106,22 +57,13 @@ constexpr int kYes = 6;
 
 class LoopbackTest : public ::testing::Test {
  protected:
-  LoopbackTest() {
-    folder_ = fs::temp_directory_path() /
-              ("uploadclient-loopback-" + std::to_string(std::random_device()()));
-    fs::create_directories(folder_);
-  }
-  ~LoopbackTest() override {
-    server_.reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  ~LoopbackTest() override { server_.reset(); }
 
   // Each server of a test keeps its own store and log.
   void startServer(std::vector<std::string> options) {
     server_.reset();
-    server_ = std::make_unique<ServerProcess>(folder_, std::move(options),
-                                              "store" + std::to_string(++servers_));
+    server_ = std::make_unique<ReferenceServer>(
+        UPLOADWS_SERVER, folder_.path() / ("store" + std::to_string(++servers_)), options);
     ASSERT_GT(server_->port(), 0);
   }
 
@@ -159,9 +101,9 @@ class LoopbackTest : public ::testing::Test {
 
   std::string log() const { return readFile(server_->store() / "requests.jsonl"); }
 
-  fs::path folder_;
+  test_support::TemporaryFolder folder_{"loopback"};
   int servers_ = 0;
-  std::unique_ptr<ServerProcess> server_;
+  std::unique_ptr<ReferenceServer> server_;
   platform::testing::FakeSystem fake;
   RealClock clock;
   std::unique_ptr<platform::Internet> internet =
@@ -379,7 +321,7 @@ TEST_F(LoopbackTest, AcceptedCertificateStaysAcceptedForTheUpload) {
 // A redirection from http to https asks first (12039), then the unknown
 // certificate asks (12045); declined, the request fails as the dialog's.
 TEST_F(LoopbackTest, RedirectionToHttpsGoesThroughThePrompts) {
-  ServerProcess secure(folder_, {"--tls"}, "secure");
+  ReferenceServer secure(UPLOADWS_SERVER, folder_.path() / "secure", {"--tls"});
   ASSERT_GT(secure.port(), 0);
   const std::string target = "https://127.0.0.1:" + std::to_string(secure.port()) +
                              "/FileUploadWS/FileUploadWS.dll?Handler=Default";

@@ -19,12 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "test_support/child_process.h"
+#include "test_support/temporary_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::ChildResult;
+using test_support::ChildResult;
 
 constexpr const char* kDravik = VARDO_DRAVIK_PATH;
 constexpr const char* kRecorder = VARDO_RECORDER_PATH;
@@ -216,15 +217,15 @@ class DravikUpload : public ::testing::Test {
                         const std::map<std::string, std::string>& variables,
                         const std::string& rest) {
     EXPECT_EQ(::mkfifo(document().c_str(), 0600), 0);
-    e2e::Child dravik(kDravik, arguments, variables, folder.path());
-    const int pipe = e2e::openPipeForWriting(document());
+    test_support::Child dravik(kDravik, arguments, variables, folder.path());
+    const int pipe = test_support::openPipeForWriting(document());
     EXPECT_GE(pipe, 0);
     if (pipe < 0) return dravik.wait();
     const std::string header(56, 'h');
     EXPECT_EQ(::write(pipe, header.data(), header.size()), 56);
-    EXPECT_EQ(e2e::waitForLines(pagesLog(), 1).size(), 1u);
+    EXPECT_EQ(test_support::waitForLines(pagesLog(), 1).size(), 1u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!e2e::hasEndedChild(dravik.pid()) && std::chrono::steady_clock::now() < deadline) {
+    while (!test_support::hasEndedChild(dravik.pid()) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(::write(pipe, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
@@ -234,8 +235,8 @@ class DravikUpload : public ::testing::Test {
 
   void check(const Scenario& s) {
     SCOPED_TRACE(s.name);
-    e2e::TemporaryFolder store;
-    e2e::ReferenceServer server(kServerProgram, store.path(), s.serverOptions);
+    test_support::TemporaryFolder store;
+    test_support::ReferenceServer server(kServerProgram, store.path(), s.serverOptions);
     ASSERT_FALSE(server.address().empty());
     fs::remove(pagesLog());
     writeRegistry(s.browser);
@@ -264,7 +265,7 @@ class DravikUpload : public ::testing::Test {
         {"VARDO_REGISTRY", (folder.path() / "registry.reg").string()}};
     const ChildResult result = s.document == Document::Pipe
                                    ? runOnPipe(arguments, variables, s.content)
-                                   : e2e::runChild(kDravik, arguments, variables, folder.path());
+                                   : test_support::runChild(kDravik, arguments, variables, folder.path());
     EXPECT_EQ(result.exitCode, 0);
     // Whatever the server sends: an answer is held only up to its bound.
     EXPECT_LT(result.peakKiB, kMaxResidentKiB);
@@ -281,7 +282,7 @@ class DravikUpload : public ::testing::Test {
 
     std::vector<std::string> requests;
     std::size_t accepted = 0;
-    for (const std::string& line : lines(e2e::readFile(server.requestLog()))) {
+    for (const std::string& line : lines(test_support::readFile(server.requestLog()))) {
       requests.push_back(describeRequest(line));
       if (requests.back().starts_with("UploadChunk ") &&
           requests.back().find(' ', 12) == std::string::npos) {
@@ -291,14 +292,14 @@ class DravikUpload : public ::testing::Test {
     EXPECT_EQ(requests, s.requests);
     if (!sessionId.empty()) {
       // The server holds exactly the bytes it accepted, in the document's order.
-      EXPECT_EQ(e2e::readFile(store.path() / (sessionId + ".data")), s.content.substr(0, accepted));
+      EXPECT_EQ(test_support::readFile(store.path() / (sessionId + ".data")), s.content.substr(0, accepted));
     }
 
     std::vector<std::string> pages;
     for (const std::string& page : s.pages) pages.push_back(fill(page));
     expectSameLines(
         pages,
-        e2e::waitForLines(pagesLog(), pages.size(), std::chrono::seconds(pages.empty() ? 0 : 20)),
+        test_support::waitForLines(pagesLog(), pages.size(), std::chrono::seconds(pages.empty() ? 0 : 20)),
         "page");
     std::vector<std::string> boxes;
     for (const std::string& box : s.boxes) boxes.push_back(fill(box));
@@ -309,7 +310,7 @@ class DravikUpload : public ::testing::Test {
     fs::remove(document());
   }
 
-  e2e::TemporaryFolder folder;
+  test_support::TemporaryFolder folder;
 };
 
 const std::string kWizard = "{server}/tolvane/webaccess/printdriver.xuf?sid={sid}&filename=doc.pmf";
