@@ -1,0 +1,68 @@
+// The embedded TrueType fonts of a document and the characters drawn with
+// each: fonts are stored by name (the first record of a name carries the
+// font), one of them is current at any time, and text adds its characters to
+// the current font.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/code_pages.h"
+#include "spool/layouts.h"
+
+namespace passes {
+
+struct StoredFont {
+  std::string name;
+  std::uint32_t flags = 0;
+  std::vector<std::uint8_t> data;
+  // A bit per UTF-16 unit, so that a character already drawn costs a test.
+  std::vector<std::uint64_t> seen;
+  // In the order they were first drawn.
+  std::vector<std::uint16_t> characters;
+};
+
+class FontStore {
+ public:
+  static constexpr int kNone = -1;
+
+  explicit FontStore(platform::CodePages& codePages) : codePages_(codePages) {}
+
+  // The index of the record's font, storing it when its name is new and it
+  // carries TrueType data; kNone when it is not stored.
+  int store(const spool::FontFileRecord& record);
+
+  // Text that follows is drawn in `font` (kNone changes nothing).
+  void makeCurrent(int font, std::uint16_t codePage);
+
+  // Characters drawn in the current font: single bytes in its code page, or
+  // 16-bit code units. Without a current font they belong to no font.
+  void collect(bool singleByte, spool::Bytes data);
+  void collect(const spool::TextRun& run);
+
+  std::vector<StoredFont>& fonts() { return fonts_; }
+  // Every name a font record carried, stored or not.
+  const std::unordered_set<std::string>& namesSeen() const { return namesSeen_; }
+  // Hands the fonts over and forgets them; nothing is current afterwards.
+  std::vector<StoredFont> takeFonts();
+
+ private:
+  const std::array<std::int32_t, 256>& byteTable(std::uint32_t codePage);
+  void addCharacter(StoredFont& font, std::uint16_t unit);
+
+  platform::CodePages& codePages_;
+  std::vector<StoredFont> fonts_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::unordered_set<std::string> namesSeen_;
+  int current_ = kNone;
+  std::uint16_t currentCodePage_ = 0;
+  // Per code page, the UTF-16 unit of each single byte (-1: none).
+  std::unordered_map<std::uint32_t, std::array<std::int32_t, 256>> byteTables_;
+};
+
+}  // namespace passes
