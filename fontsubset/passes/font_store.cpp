@@ -47,8 +47,8 @@ const std::array<std::int32_t, 256>& FontStore::byteTable(std::uint32_t codePage
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
       std::u16string unit;
-      bool ok = codePages_.toUtf16(codePage, std::string_view(&byte, 1), &unit) == 0 &&
-                unit.size() == 1;
+      bool ok =
+          codePages_.toUtf16(codePage, std::string_view(&byte, 1), &unit) == 0 && unit.size() == 1;
       it->second[static_cast<std::size_t>(b)] = ok ? unit[0] : -1;
     }
   }

@@ -67,11 +67,7 @@ struct RewritePass::Handlers {
     header.compressed = 1;
     header.recordSetParameter = input.recordSetParameter;
     header.recordSet = input.recordSet;
-    header.pageCountPlusOne = statistics.pageCountPlusOne;
-    header.sizeRatio = statistics.sizeRatio;
-    header.blobRatio = statistics.blobRatio;
-    header.textObjectRatio = statistics.textObjectRatio;
-    header.pointListRatio = statistics.pointListRatio;
+    header.setStatistics(statistics);
     const spool::EncodedHeader encoded = spool::encodeHeader(header);
     if (!write(pass, encoded.view(), record)) return false;
     if (!pass.writer_.startCompression(spool::OutputWriter::kDeflateLevel)) {

@@ -22,7 +22,10 @@ namespace code = spool::code;
 // statistics; the document end hands the fonts to the subset decisions.
 struct ScanPass::State {
   explicit State(ScanPass& p)
-      : pass(p), summary(p.summary_), fonts(p.codePages_), statistics(p.summary_),
+      : pass(p),
+        summary(p.summary_),
+        fonts(p.codePages_),
+        statistics(p.summary_),
         replay(fonts, statistics) {}
 
   ScanPass& pass;

@@ -183,14 +183,11 @@ bool RecordReader::headerBytes(const std::uint8_t*& p, std::size_t& n) {
 
     Bytes got(headerBuf_.data(), headerGathered_);
     if (headerGathered_ == kShortHeaderSize) {
-      if (!hasMagic(got)) return fail(ReadFailure::BadMagic, 0, 0);
-      header_.version = fieldU32(got, 24);
-      header_.compressed = fieldU32(got, 28);
-      header_.recordSetParameter = fieldU32(got, 32);
+      auto start = parseHeaderStart(got);
+      if (!start) return fail(ReadFailure::BadMagic, 0, 0);
+      header_ = *start;
       if (!header_.isKnownVersion()) return fail(ReadFailure::BadVersion, 0, 0);
       if (header_.isLong()) continue;
-      header_.recordSet = 1;
-      header_.pageCountPlusOne = 0;
     } else {
       header_ = *parseHeader(got);
     }
@@ -201,7 +198,8 @@ bool RecordReader::headerBytes(const std::uint8_t*& p, std::size_t& n) {
     }
     if (header_.isCompressed()) {
       inflater_ = std::make_unique<Inflater>();
-      if (!inflater_->init()) return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, 0);
+      if (!inflater_->init())
+        return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, 0);
     }
     stage_ = Stage::Records;
   }
@@ -235,7 +233,8 @@ bool RecordReader::inflateChunk(const std::uint8_t* p, std::size_t n) {
           expected_ - gathered_ >= kInflateWindowSize) {
         if (capacity_ - gathered_ < kInflateWindowSize &&
             !ensureCapacity(gathered_ + kInflateWindowSize)) {
-          return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, openOffset_, open_->code);
+          return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, openOffset_,
+                      open_->code);
         }
         direct = std::min({expected_ - gathered_, capacity_ - gathered_,
                            std::size_t{std::numeric_limits<uInt>::max()}});
@@ -376,7 +375,8 @@ bool RecordReader::records(const std::uint8_t* p, std::size_t n) {
 
     std::size_t take = std::min(expected_ - gathered_, n);
     if (!ensureCapacity(gathered_ + take)) {
-      return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, openOffset_, open_->code);
+      return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, openOffset_,
+                  open_->code);
     }
     std::memcpy(buffer_.get() + gathered_, p, take);
     gathered_ += take;
@@ -390,7 +390,8 @@ bool RecordReader::records(const std::uint8_t* p, std::size_t n) {
           std::uint64_t{open_->fixedLength} +
           fieldU32(Bytes(buffer_.get(), gathered_), static_cast<std::size_t>(open_->lengthAt));
       if (size > kMaxRecord) {
-        return fail(ReadFailure::LengthOverflow, platform::error::BadLength, openOffset_, open_->code);
+        return fail(ReadFailure::LengthOverflow, platform::error::BadLength, openOffset_,
+                    open_->code);
       }
       inVariablePart_ = true;
       if (size > expected_) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/code_pages.h"
+#include "spool/header.h"
 #include "spool/le_bytes.h"
 #include "spool/record_reader.h"
 #include "subset/subset.h"
@@ -33,13 +34,7 @@ enum ObjectKind : std::uint8_t {
 inline constexpr std::size_t kCountedKinds = 4;
 
 // What the rewritten header carries besides the magic and the record set.
-struct HeaderStatistics {
-  std::uint32_t pageCountPlusOne = 0;
-  std::uint8_t sizeRatio = 100;
-  std::uint8_t blobRatio = 100;
-  std::uint8_t textObjectRatio = 100;
-  std::uint8_t pointListRatio = 100;
-};
+using HeaderStatistics = spool::HeaderStatistics;
 
 // A font whose subset came out smaller than the embedded copy and will
 // replace it.
