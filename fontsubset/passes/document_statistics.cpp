@@ -43,6 +43,23 @@ HeaderStatistics ScanSummary::statistics() const {
   return s;
 }
 
+DocumentStatistics::Counters DocumentStatistics::Counters::operator-(
+    const Counters& earlier) const {
+  Counters d;
+  for (std::size_t k = 0; k < kCountedKinds; ++k) {
+    d.stored[k] = stored[k] - earlier.stored[k];
+    d.expanded[k] = expanded[k] - earlier.expanded[k];
+  }
+  return d;
+}
+
+void DocumentStatistics::add(const Counters& more) {
+  for (std::size_t k = 0; k < kCountedKinds; ++k) {
+    summary_.stored[k] += more.stored[k];
+    summary_.expanded[k] += more.expanded[k];
+  }
+}
+
 void DocumentStatistics::otherRecord(std::uint8_t recordCode, std::uint64_t recordSize) {
   summary_.otherBytes += 1 + (fixedLength(recordCode) != 0 ? recordSize : 0);
 }

@@ -4,6 +4,7 @@
 // catalogue, so the counters follow the record layouts and nothing else.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "passes/scan_pass.h"
@@ -14,6 +15,15 @@ namespace passes {
 class DocumentStatistics {
  public:
   explicit DocumentStatistics(ScanSummary& summary) : summary_(summary) {}
+
+  // The object counters, so that what a replay added can be added again.
+  struct Counters {
+    std::array<std::uint64_t, kCountedKinds> stored{};
+    std::array<std::uint64_t, kCountedKinds> expanded{};
+    Counters operator-(const Counters& earlier) const;
+  };
+  Counters counters() const { return {summary_.stored, summary_.expanded}; }
+  void add(const Counters& more);
 
   // A record that is neither an object nor a replay: its code byte and,
   // when it has a fixed part, the whole record.

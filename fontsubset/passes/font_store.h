@@ -40,6 +40,9 @@ class FontStore {
   // Text that follows is drawn in `font` (kNone changes nothing).
   void makeCurrent(int font, std::uint16_t codePage);
 
+  int current() const { return current_; }
+  std::uint16_t currentCodePage() const { return currentCodePage_; }
+
   // Characters drawn in the current font: single bytes in its code page, or
   // 16-bit code units. Without a current font they belong to no font.
   void collect(bool singleByte, spool::Bytes data);

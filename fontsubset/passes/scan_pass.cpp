@@ -15,6 +15,10 @@ namespace {
 using spool::Bytes;
 namespace code = spool::code;
 
+// Producers cache objects to save space, a few MiB of them at most; a
+// document that asks for far more is not followed.
+constexpr std::size_t kObjectBudget = std::size_t{64} << 20;
+
 }  // namespace
 
 // The record handlers: each record is read through its layout and handed to
@@ -48,7 +52,12 @@ struct ScanPass::State {
   }
 
   bool check(ScanFailure failure, const spool::Record& record) {
+    summary.replayWork = replay.work();
     return failure == ScanFailure::None || fail(failure, record);
+  }
+
+  bool withinBudget(const spool::Record& record) {
+    return replay.objects().bytes() <= kObjectBudget || fail(ScanFailure::ObjectsTooLarge, record);
   }
 
   // The order every document keeps: its start first, once; nothing after its end.
@@ -114,9 +123,10 @@ struct ScanPass::State {
     if (object->kind == kFontObject && object->font < 0 && stored >= 0) {
       object->font = stored;
       object->codePage = font->codePage();
+      replay.objectChanged();
     }
     fonts.makeCurrent(stored, font->codePage());
-    return true;
+    return withinBudget(record);
   }
 
   bool blob(const spool::Record& record) {
@@ -132,7 +142,7 @@ struct ScanPass::State {
       object = &replay.objects().insert(std::move(made));
     }
     statistics.blobDefinition(record.code(), blob->variableLength(), object->size);
-    return true;
+    return withinBudget(record);
   }
 
   bool textObject(const spool::Record& record) {
@@ -152,7 +162,7 @@ struct ScanPass::State {
     }
     statistics.textObjectDefinition(text->variableLength(), object->size);
     fonts.collect(run);
-    return true;
+    return withinBudget(record);
   }
 
   bool replayRecord(const spool::Record& record) {
@@ -169,6 +179,7 @@ struct ScanPass::State {
     }
     CachedObject* object = replay.objects().find(id);
     if (object == nullptr) return fail(ScanFailure::UnknownObject, record);
+    replay.allowFor(pass.reader_.fileByteCount());
     return check(replay.replayObject(*object, withOffset), record);
   }
 
@@ -178,7 +189,7 @@ struct ScanPass::State {
     CachedObject* object = replay.objects().find(r->objectId());
     if (object == nullptr) return fail(ScanFailure::UnknownObject, record);
     statistics.deletion(object->kind);
-    replay.objects().remove(r->objectId());
+    replay.remove(r->objectId());
     return true;
   }
 
@@ -198,7 +209,7 @@ struct ScanPass::State {
       } catch (const std::bad_alloc&) {
       }
     }
-    return true;
+    return withinBudget(record);
   }
 
   bool group(const spool::Record& record) {
@@ -214,8 +225,10 @@ struct ScanPass::State {
       made.data.assign(entries.begin(), entries.end());
       object = &replay.objects().insert(std::move(made));
     }
+    if (!withinBudget(record)) return false;
     if (!group->replayNow()) return true;
     Bytes entries = object->kind == kGroup ? Bytes(object->data) : group->entries().bytes();
+    replay.allowFor(pass.reader_.fileByteCount());
     return check(replay.replayGroup(*object, entries), record);
   }
 
@@ -323,6 +336,8 @@ std::string ScanPass::describeFailure() const {
       return "a group that replays itself" + at;
     case ScanFailure::ReplayTooDeep:
       return "group replays nested too deep or too many" + at;
+    case ScanFailure::ObjectsTooLarge:
+      return "cached objects beyond " + std::to_string(kObjectBudget >> 20) + " MiB" + at;
     case ScanFailure::OutOfMemory:
       return "out of memory" + at;
   }

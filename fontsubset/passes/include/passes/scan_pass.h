@@ -81,6 +81,8 @@ struct ScanSummary {
   std::vector<SubsetFont> fonts;
   std::vector<FontReport> report;
   bool sawDocumentEnd = false;
+  // Units of work the replays of cached objects took.
+  std::uint64_t replayWork = 0;
 
   std::uint32_t pageCount() const { return requestOrPages; }
   HeaderStatistics statistics() const;
@@ -100,6 +102,7 @@ enum class ScanFailure {
   UnknownObject,  // a replay, delete, group entry or blob reuse names no object
   GroupReplaysItself,
   ReplayTooDeep,  // nested group replays beyond any sensible drawing
+  ObjectsTooLarge,  // the object cache beyond what any producer keeps
   OutOfMemory,
 };
 

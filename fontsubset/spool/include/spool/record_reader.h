@@ -125,6 +125,8 @@ class RecordReader {
   // Bytes of the record stream taken by complete records (code bytes
   // included, fillers not).
   std::uint64_t inputByteCount() const { return inputBytes_; }
+  // Bytes of the file taken in so far, header included.
+  std::uint64_t fileByteCount() const { return fileOffset_; }
   void setLastError(platform::ErrorCode code) { lastError_ = code; }
 
   platform::ErrorCode lastError() const { return lastError_; }
