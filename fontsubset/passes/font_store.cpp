@@ -11,28 +11,41 @@ constexpr std::size_t kCharacterWords = 65536 / 64;
 
 }  // namespace
 
-int FontStore::store(const spool::FontFileRecord& record) {
-  spool::Bytes nameBytes = record.name();
-  std::string name(nameBytes.begin(), nameBytes.end());
-  if (auto it = index_.find(name); it != index_.end()) return static_cast<int>(it->second);
+FontStore::Stored FontStore::store(std::string_view nameBytes, std::uint32_t flags,
+                                   std::uint32_t dataLength, std::uint64_t sourceOffset) {
+  std::string name(nameBytes);
+  if (auto it = index_.find(name); it != index_.end()) return {it->second, false};
   namesSeen_.insert(name);
-  if (record.fontDataLength() == 0 || !record.isTrueType()) return kNone;
+  if (dataLength == 0 || (flags & spool::kTrueTypeFont) == 0) return {};
+  const std::uint64_t cost = std::uint64_t{dataLength} + kFontOverhead;
+  if (cost > kBudget - held_) {
+    index_.emplace(std::move(name), kNone);
+    return {};
+  }
   // A font that does not fit in memory is not subset; the document is
   // still read.
+  bool pushed = false;
   try {
     StoredFont font;
     font.name = name;
-    font.flags = record.flags();
-    spool::Bytes data = record.fontData();
-    font.data.assign(data.begin(), data.end());
+    font.sourceOffset = sourceOffset;
+    font.flags = flags;
     font.seen.assign(kCharacterWords, 0);
     fonts_.push_back(std::move(font));
-    index_.emplace(std::move(name), fonts_.size() - 1);
+    pushed = true;
+    index_.emplace(std::move(name), static_cast<int>(fonts_.size() - 1));
   } catch (const std::bad_alloc&) {
-    if (fonts_.size() > index_.size()) fonts_.pop_back();
-    return kNone;
+    if (pushed) fonts_.pop_back();
+    return {};
   }
-  return static_cast<int>(fonts_.size() - 1);
+  held_ += cost;
+  return {static_cast<int>(fonts_.size() - 1), true};
+}
+
+void FontStore::addData(int font, spool::Bytes data) {
+  if (font == kNone) return;
+  std::vector<std::uint8_t>& kept = fonts_[static_cast<std::size_t>(font)].data;
+  kept.insert(kept.end(), data.begin(), data.end());
 }
 
 void FontStore::makeCurrent(int font, std::uint16_t codePage) {
@@ -88,6 +101,7 @@ std::vector<StoredFont> FontStore::takeFonts() {
   std::vector<StoredFont> fonts = std::move(fonts_);
   fonts_.clear();
   index_.clear();
+  held_ = 0;
   current_ = kNone;
   return fonts;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +20,9 @@ namespace passes {
 
 struct StoredFont {
   std::string name;
+  // The record stream offset of the record whose data this is: the record
+  // the subset goes back into.
+  std::uint64_t sourceOffset = 0;
   std::uint32_t flags = 0;
   std::vector<std::uint8_t> data;
   // A bit per UTF-16 unit, so that a character already drawn costs a test.
@@ -30,12 +34,27 @@ struct StoredFont {
 class FontStore {
  public:
   static constexpr int kNone = -1;
+  // Fonts are held, with what their characters take, up to this many bytes;
+  // a font beyond it is treated as one that could not be stored: it is not
+  // subset and stays as it is, and text drawn in it is attributed to no font
+  // of its own.
+  static constexpr std::uint64_t kBudget = std::uint64_t{128} << 20;
+  // What a stored font takes besides its data.
+  static constexpr std::uint64_t kFontOverhead = 8192 + 256;
 
   explicit FontStore(platform::CodePages& codePages) : codePages_(codePages) {}
 
-  // The index of the record's font, storing it when its name is new and it
-  // carries TrueType data; kNone when it is not stored.
-  int store(const spool::FontFileRecord& record);
+  struct Stored {
+    int index = kNone;
+    bool fresh = false;  // stored by this record: its data follows through addData
+  };
+  // The font a font record with `name` selects: the stored font of that name,
+  // or a new one when the name is new and the record carries `dataLength`
+  // bytes of TrueType data that fit in the budget. A name whose font did not
+  // fit selects nothing, then and later.
+  Stored store(std::string_view name, std::uint32_t flags, std::uint32_t dataLength,
+               std::uint64_t sourceOffset);
+  void addData(int font, spool::Bytes data);
 
   // Text that follows is drawn in `font` (kNone changes nothing).
   void makeCurrent(int font, std::uint16_t codePage);
@@ -60,7 +79,9 @@ class FontStore {
 
   platform::CodePages& codePages_;
   std::vector<StoredFont> fonts_;
-  std::unordered_map<std::string, std::size_t> index_;
+  // kNone for a name whose font could not be stored.
+  std::unordered_map<std::string, int> index_;
+  std::uint64_t held_ = 0;
   std::unordered_set<std::string> namesSeen_;
   int current_ = kNone;
   std::uint16_t currentCodePage_ = 0;

@@ -1,6 +1,8 @@
 #include "passes/scan_pass.h"
 
 #include <new>
+#include <optional>
+#include <string>
 
 #include "document_statistics.h"
 #include "font_store.h"
@@ -18,6 +20,14 @@ namespace code = spool::code;
 // Producers cache objects to save space, a few MiB of them at most; a
 // document that asks for far more is not followed.
 constexpr std::size_t kObjectBudget = std::size_t{64} << 20;
+
+// Records the scan reads whole (text, text objects, groups) are small in any
+// real document; far larger ones are refused rather than held.
+constexpr std::uint64_t kMaxWholeRecord = std::uint64_t{16} << 20;
+
+// A font name is a face name of a few dozen bytes; a name field with no end
+// in this many bytes names no font.
+constexpr std::size_t kMaxNameField = 4096;
 
 }  // namespace
 
@@ -43,12 +53,15 @@ struct ScanPass::State {
   DocumentStatistics statistics;
   ObjectReplay replay;
 
-  bool fail(ScanFailure failure, const spool::Record& record) {
+  bool fail(ScanFailure failure, std::uint64_t offset) {
     if (pass.failure_ == ScanFailure::None) {
       pass.failure_ = failure;
-      pass.failureOffset_ = record.streamOffset;
+      pass.failureOffset_ = offset;
     }
     return false;
+  }
+  bool fail(ScanFailure failure, const spool::Record& record) {
+    return fail(failure, record.streamOffset);
   }
 
   bool check(ScanFailure failure, const spool::Record& record) {
@@ -56,9 +69,10 @@ struct ScanPass::State {
     return failure == ScanFailure::None || fail(failure, record);
   }
 
-  bool withinBudget(const spool::Record& record) {
-    return replay.objects().bytes() <= kObjectBudget || fail(ScanFailure::ObjectsTooLarge, record);
+  bool withinBudget(std::uint64_t offset) {
+    return replay.objects().bytes() <= kObjectBudget || fail(ScanFailure::ObjectsTooLarge, offset);
   }
+  bool withinBudget(const spool::Record& record) { return withinBudget(record.streamOffset); }
 
   // The order every document keeps: its start first, once; nothing after its end.
   bool admit(const spool::Record& record) {
@@ -95,55 +109,144 @@ struct ScanPass::State {
     return true;
   }
 
-  bool fontFile(const spool::Record& record) {
-    auto font = spool::FontFileRecord::parse(record.code(), record.bytes, pass.reader_.version());
-    if (!font) return fail(ScanFailure::MalformedRecord, record);
-    other(record);
-    fonts.makeCurrent(fonts.store(*font), font->codePage());
+  // ---- records that arrive in pieces
+
+  // Records that are only counted.
+  bool counted(const spool::Record& head, std::uint32_t variableLength) {
+    statistics.otherRecord(head.code(), std::uint64_t{head.size()} + variableLength);
     return true;
   }
 
-  bool fontObject(const spool::Record& record) {
-    auto font = spool::FontFileRecord::parse(record.code(), record.bytes, pass.reader_.version());
-    if (!font) return fail(ScanFailure::MalformedRecord, record);
-    const std::uint32_t id = font->objectId().value_or(0);
+  bool blob(const spool::Record& head, std::uint32_t variableLength) {
+    const std::uint32_t id = spool::fieldU32(head.bytes, 0);
+    CachedObject* object = replay.objects().find(id);
+    if (object == nullptr) {
+      if (variableLength == 0) return fail(ScanFailure::UnknownObject, head);
+      CachedObject made;
+      made.id = id;
+      made.kind = kBlob;
+      made.size = variableLength;
+      object = &replay.objects().insert(std::move(made));
+    }
+    statistics.blobDefinition(head.code(), variableLength, object->size);
+    return withinBudget(head);
+  }
+
+  bool pointList(const spool::Record& head, std::uint32_t variableLength) {
+    counted(head, variableLength);
+    const std::uint32_t id = spool::fieldU32(head.bytes, 0);
+    if (id != 0 && replay.objects().find(id) == nullptr) {
+      CachedObject made;
+      made.id = id;
+      made.kind = kPointList;
+      made.size = variableLength / 8 * 8;
+      // Nothing reads a point list back, so one that does not fit is only
+      // left uncounted.
+      try {
+        replay.objects().insert(std::move(made));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    return withinBudget(head);
+  }
+
+  // A font record: its name decides which font it selects, and when it
+  // stores a new font its data goes straight into the store.
+  struct FontInProgress {
+    std::optional<spool::FontFileHead> head;
+    std::uint64_t offset = 0;
+    std::uint64_t received = 0;
+    std::string name;
+    bool nameEnded = false;
+    bool nameless = false;
+    FontStore::Stored font;
+  } inFont;
+
+  bool fontHead(const spool::Record& head, std::uint32_t variableLength) {
+    inFont = FontInProgress{};
+    inFont.head =
+        spool::FontFileHead::parse(head.code(), head.bytes, variableLength, pass.reader_.version());
+    if (!inFont.head) return fail(ScanFailure::MalformedRecord, head);
+    inFont.offset = head.streamOffset;
+    if (pass.reader_.version() < spool::kCodePageVersion &&
+        inFont.head->codePageField().value_or(spool::kDefaultCodePage) != spool::kDefaultCodePage) {
+      summary.codePagesIgnored = true;
+    }
+    if (head.code() == code::kFontObjectDefinition) {
+      statistics.fontObjectDefinition(variableLength);
+    } else {
+      counted(head, variableLength);
+    }
+    if (inFont.head->fontDataOffset() == 0) named();
+    return true;
+  }
+
+  void named() {
+    if (inFont.nameless) return;
+    const spool::FontFileHead& head = *inFont.head;
+    inFont.font = fonts.store(inFont.name, head.flags(), head.fontDataLength(), inFont.offset);
+  }
+
+  bool fontPiece(spool::Bytes piece) {
+    const spool::FontFileHead& head = *inFont.head;
+    const std::uint64_t nameEnd = head.fontDataOffset();
+    const std::uint64_t dataEnd = nameEnd + head.fontDataLength();
+    while (!piece.empty()) {
+      const std::uint64_t at = inFont.received;
+      const std::uint64_t regionEnd = at < nameEnd ? nameEnd : at < dataEnd ? dataEnd : ~0ull;
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(regionEnd - at, piece.size()));
+      const spool::Bytes part = piece.first(take);
+      if (at < nameEnd) {
+        for (std::uint8_t b : part) {
+          if (inFont.nameEnded) break;
+          if (b == 0) {
+            inFont.nameEnded = true;
+          } else if (inFont.name.size() == kMaxNameField) {
+            inFont.nameless = inFont.nameEnded = true;
+          } else {
+            inFont.name.push_back(static_cast<char>(b));
+          }
+        }
+      } else if (at < dataEnd && inFont.font.fresh) {
+        fonts.addData(inFont.font.index, part);
+      }
+      inFont.received += take;
+      piece = piece.subspan(take);
+      if (at < nameEnd && inFont.received == nameEnd) named();
+    }
+    return true;
+  }
+
+  bool fontEnd() {
+    const spool::FontFileHead& head = *inFont.head;
+    const int stored = inFont.font.index;
+    if (head.code() != code::kFontObjectDefinition) {
+      fonts.makeCurrent(stored, head.codePage());
+      return true;
+    }
+    const std::uint32_t id = head.objectId().value_or(0);
     CachedObject* object = replay.objects().find(id);
     if (object == nullptr) {
       CachedObject made;
       made.id = id;
       made.kind = kFontObject;
-      made.size = font->variableLength() - font->fontDataLength();
+      made.size = head.variableLength() - head.fontDataLength();
       object = &replay.objects().insert(std::move(made));
     }
-    statistics.fontObjectDefinition(font->variableLength());
-    const int stored = fonts.store(*font);
     // A replay of the object selects the font its definition named, so a
     // font object id that the producer deletes and defines again for another
     // font follows the new font.
     if (object->kind == kFontObject && object->font < 0 && stored >= 0) {
       object->font = stored;
-      object->codePage = font->codePage();
+      object->codePage = head.codePage();
       replay.objectChanged();
     }
-    fonts.makeCurrent(stored, font->codePage());
-    return withinBudget(record);
+    fonts.makeCurrent(stored, head.codePage());
+    return withinBudget(inFont.offset);
   }
 
-  bool blob(const spool::Record& record) {
-    auto blob = spool::BlobDefinition::parse(record.code(), record.bytes);
-    if (!blob) return fail(ScanFailure::MalformedRecord, record);
-    CachedObject* object = replay.objects().find(blob->objectId());
-    if (object == nullptr) {
-      if (blob->reusesObject()) return fail(ScanFailure::UnknownObject, record);
-      CachedObject made;
-      made.id = blob->objectId();
-      made.kind = kBlob;
-      made.size = blob->variableLength();
-      object = &replay.objects().insert(std::move(made));
-    }
-    statistics.blobDefinition(record.code(), blob->variableLength(), object->size);
-    return withinBudget(record);
-  }
+  // ---- records read whole
 
   bool textObject(const spool::Record& record) {
     auto text = spool::TextObjectDefinition::parse(record.bytes);
@@ -193,25 +296,6 @@ struct ScanPass::State {
     return true;
   }
 
-  bool pointList(const spool::Record& record) {
-    auto points = spool::PointListDefinition::parse(record.bytes);
-    if (!points) return fail(ScanFailure::MalformedRecord, record);
-    other(record);
-    if (points->objectId() != 0 && replay.objects().find(points->objectId()) == nullptr) {
-      CachedObject made;
-      made.id = points->objectId();
-      made.kind = kPointList;
-      made.size = static_cast<std::uint32_t>(8 * points->points().size());
-      // Nothing reads a point list back, so one that does not fit is only
-      // left uncounted.
-      try {
-        replay.objects().insert(std::move(made));
-      } catch (const std::bad_alloc&) {
-      }
-    }
-    return withinBudget(record);
-  }
-
   bool group(const spool::Record& record) {
     auto group = spool::ObjectGroupDefinition::parse(record.bytes);
     if (!group) return fail(ScanFailure::MalformedRecord, record);
@@ -257,6 +341,46 @@ bool handle(spool::RecordReader& reader, const spool::Record& record) {
   }
 }
 
+template <bool (ScanPass::State::*Head)(const spool::Record&, std::uint32_t)>
+bool streamHead(spool::RecordReader& reader, const spool::Record& head,
+                std::uint32_t variableLength) {
+  auto& state = reader.passData<ScanPass::State>();
+  try {
+    return state.admit(head) && (state.*Head)(head, variableLength);
+  } catch (const std::bad_alloc&) {
+    return state.fail(ScanFailure::OutOfMemory, head);
+  }
+}
+
+bool ignorePiece(spool::RecordReader&, spool::Bytes) { return true; }
+bool nothingAtTheEnd(spool::RecordReader&) { return true; }
+
+bool fontPiece(spool::RecordReader& reader, spool::Bytes piece) {
+  auto& state = reader.passData<ScanPass::State>();
+  try {
+    return state.fontPiece(piece);
+  } catch (const std::bad_alloc&) {
+    return state.fail(ScanFailure::OutOfMemory, state.inFont.offset);
+  }
+}
+
+bool fontEnd(spool::RecordReader& reader) {
+  auto& state = reader.passData<ScanPass::State>();
+  try {
+    return state.fontEnd();
+  } catch (const std::bad_alloc&) {
+    return state.fail(ScanFailure::OutOfMemory, state.inFont.offset);
+  }
+}
+
+using S = ScanPass::State;
+// Records the scan only counts, or whose data only the font store keeps, are
+// never held whole.
+constexpr spool::RecordStream kCounted{&streamHead<&S::counted>, ignorePiece, nothingAtTheEnd};
+constexpr spool::RecordStream kBlobStream{&streamHead<&S::blob>, ignorePiece, nothingAtTheEnd};
+constexpr spool::RecordStream kPoints{&streamHead<&S::pointList>, ignorePiece, nothingAtTheEnd};
+constexpr spool::RecordStream kFont{&streamHead<&S::fontHead>, fontPiece, fontEnd};
+
 }  // namespace
 
 ScanPass::ScanPass(platform::CodePages& codePages, bool subsettingWanted)
@@ -270,25 +394,31 @@ bool ScanPass::begin() {
   failure_ = ScanFailure::None;
   failureOffset_ = 0;
   state_ = std::make_unique<State>(*this);
-  using S = State;
   state_->table = spool::RecordSetTable(&handle<&S::other>);
   state_->table.on(code::kDocumentStart, &handle<&S::documentStart>)
       .on(code::kDocumentEnd, &handle<&S::documentEnd>)
       .on(code::kPageStart, &handle<&S::pageStart>)
       .on(code::kTextRun, &handle<&S::textRun>)
-      .on(code::kShortFontFile, &handle<&S::fontFile>)
-      .on(code::kFontFile, &handle<&S::fontFile>)
-      .on(code::kBlobDefinition, &handle<&S::blob>)
-      .on(code::kLongBlobDefinition, &handle<&S::blob>)
       .on(code::kTextObjectDefinition, &handle<&S::textObject>)
       .on(code::kObjectReplay, &handle<&S::replayRecord>)
       .on(code::kObjectDelete, &handle<&S::deleteRecord>)
-      .on(code::kFontObjectDefinition, &handle<&S::fontObject>)
-      .on(code::kPointListDefinition, &handle<&S::pointList>)
       .on(code::kObjectReplayAtOffset, &handle<&S::replayRecord>)
       .on(code::kObjectGroupDefinition, &handle<&S::group>);
+  for (const spool::CatalogueEntry& e : spool::catalogue()) {
+    if (e.hasLengthField()) state_->table.streamed(e.code, &kCounted);
+  }
+  state_->table.streamed(code::kTextRun, nullptr)
+      .streamed(code::kTextObjectDefinition, nullptr)
+      .streamed(code::kObjectGroupDefinition, nullptr)
+      .streamed(code::kBlobDefinition, &kBlobStream)
+      .streamed(code::kLongBlobDefinition, &kBlobStream)
+      .streamed(code::kPointListDefinition, &kPoints)
+      .streamed(code::kShortFontFile, &kFont)
+      .streamed(code::kFontFile, &kFont)
+      .streamed(code::kFontObjectDefinition, &kFont);
   spool::RecordSet set;
   set.entries = state_->table.entries();
+  set.maxWholeRecord = kMaxWholeRecord;
   if (!reader_.begin(set, state_.get())) {
     failure_ = ScanFailure::Read;
     return false;

@@ -72,6 +72,7 @@ void SubsetDecisions::decide(StoredFont& font, FontReport& report, ScanSummary& 
   }
   SubsetFont kept;
   kept.name = font.name;
+  kept.sourceOffset = font.sourceOffset;
   kept.newName = *newName;
   kept.flags = font.flags;
   kept.embeddedLength = report.embeddedLength;

@@ -170,7 +170,10 @@ ShrinkOutcome shrink(platform::System& system, std::string_view path,
   outcome.fonts = summary.report;
   if (summary.pageCount() == 0) return failAt(outcome, ShrinkStep::NoPages);
 
-  if (summary.fonts.empty()) {
+  // Raising an old document's version in place would make its font records'
+  // code pages count, and its text read differently: such a document is
+  // rewritten, which puts the code page its text was read in into them.
+  if (summary.fonts.empty() && !summary.codePagesIgnored) {
     ErrorCode error = 0;
     const bool refreshable = hasLongHeader(*input, error);
     if (error != 0) return failAt(outcome, ShrinkStep::Header, error);

@@ -40,6 +40,9 @@ using HeaderStatistics = spool::HeaderStatistics;
 // replace it.
 struct SubsetFont {
   std::string name;     // the name its records carry in the document (ANSI bytes)
+  // The record stream offset of the record that carried the embedded font:
+  // the record that carries the subset.
+  std::uint64_t sourceOffset = 0;
   std::string newName;  // the full name from the subset's own name table, in the ANSI code page
   std::uint32_t flags = 0;
   std::uint32_t embeddedLength = 0;
@@ -83,6 +86,9 @@ struct ScanSummary {
   bool sawDocumentEnd = false;
   // Units of work the replays of cached objects took.
   std::uint64_t replayWork = 0;
+  // A document of a version before font records' code pages counted holds
+  // one other than the default: raising its version would change its text.
+  bool codePagesIgnored = false;
 
   std::uint32_t pageCount() const { return requestOrPages; }
   HeaderStatistics statistics() const;

@@ -199,12 +199,50 @@ class FontFileRecord {
   std::uint32_t version_;
 };
 
+// The fixed part of a font file record alone, for a record that arrives in
+// pieces: every field, and the promise that the name and the font data lie
+// inside the variable part the record declares.
+class FontFileHead {
+ public:
+  // Nothing when `fixedPart` is short or the font data lies beyond
+  // `variableLength`.
+  static std::optional<FontFileHead> parse(std::uint8_t code, Bytes fixedPart,
+                                           std::uint32_t variableLength, std::uint32_t version);
+
+  std::uint8_t code() const { return fields_->code; }
+  Bytes fixedPart() const { return Bytes(fixed_.data(), fields_->fixedLength); }
+  std::optional<std::uint32_t> objectId() const;
+  std::uint32_t flags() const;
+  bool isTrueType() const { return (flags() & kTrueTypeFont) != 0; }
+  bool secondPartBelongsToFont() const { return (flags() & kSecondPartBelongsToFont) != 0; }
+  // The code page text in this font is read in (1252 below kCodePageVersion).
+  std::uint16_t codePage() const;
+  // The field as it is written, whatever the version says of it.
+  std::optional<std::uint16_t> codePageField() const;
+  std::uint32_t fontDataOffset() const { return field(fields_->fontDataOffset); }
+  std::uint32_t fontDataLength() const { return field(fields_->fontDataLength); }
+  std::uint32_t secondPartLength() const { return field(fields_->secondPartLength); }
+  std::uint32_t variableLength() const { return field(fields_->variableLength); }
+  // The bytes of the variable part after the font data.
+  std::uint32_t trailingLength() const {
+    return variableLength() - fontDataOffset() - fontDataLength();
+  }
+
+ private:
+  FontFileHead(const FontFileFields* f, Bytes fixed, std::uint32_t version);
+  std::uint32_t field(std::uint8_t at) const { return fieldU32(fixedPart(), at); }
+  const FontFileFields* fields_;
+  std::array<std::uint8_t, 32> fixed_{};
+  std::uint32_t version_;
+};
+
 // A fixed part of a font file record being written: starts as zeros or as a
 // copy of a record's, fields set by name. Fields a code lacks are ignored.
 class FontFileFixedPart {
  public:
   explicit FontFileFixedPart(std::uint8_t code);  // code must be 29, 30 or 36
   static std::optional<FontFileFixedPart> copyOf(const FontFileRecord& record);
+  static FontFileFixedPart copyOf(const FontFileHead& head);
 
   void setObjectId(std::uint32_t id);
   void setFlags(std::uint32_t flags);
