@@ -26,9 +26,6 @@ Bytes bytesOf(std::string_view text) {
 // record is written as the font it names asks, and the rest of it passes
 // through or is left out.
 struct RewritePass::FontRecord {
-  // A name field without its end in this many bytes names no font.
-  static constexpr std::size_t kMaxNameField = 4096;
-
   std::optional<spool::FontFileHead> head;
   std::uint64_t offset = 0;
   std::uint64_t received = 0;
@@ -167,8 +164,8 @@ struct RewritePass::Handlers {
         Bytes rest = part;
         if (!f.written) {
           // The name ends at its NUL; a name with no end in the first
-          // kMaxNameField bytes names no font, as the scan found.
-          const std::size_t room = FontRecord::kMaxNameField + 1 - f.nameField.size();
+          // kMaxFontNameLength bytes names no font, as the scan found.
+          const std::size_t room = spool::kMaxFontNameLength + 1 - f.nameField.size();
           const auto nul = std::find(part.begin(), part.end(), std::uint8_t{0});
           const std::size_t upTo = std::min<std::size_t>(
               room,
@@ -176,7 +173,7 @@ struct RewritePass::Handlers {
           f.nameField.insert(f.nameField.end(), part.begin(), part.begin() + upTo);
           rest = part.subspan(upTo);
           const bool hasNul = !f.nameField.empty() && f.nameField.back() == 0;
-          const bool nameless = !hasNul && f.nameField.size() > FontRecord::kMaxNameField;
+          const bool nameless = !hasNul && f.nameField.size() > spool::kMaxFontNameLength;
           const bool ended = hasNul || nameless || (f.received == nameEnd && rest.empty());
           if (ended && !writeFontStart(pass, reader.version(), nameless)) return false;
         }

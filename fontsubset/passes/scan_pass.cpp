@@ -25,10 +25,6 @@ constexpr std::size_t kObjectBudget = std::size_t{64} << 20;
 // real document; far larger ones are refused rather than held.
 constexpr std::uint64_t kMaxWholeRecord = std::uint64_t{16} << 20;
 
-// A font name is a face name of a few dozen bytes; a name field with no end
-// in this many bytes names no font.
-constexpr std::size_t kMaxNameField = 4096;
-
 }  // namespace
 
 // The record handlers: each record is read through its layout and handed to
@@ -202,7 +198,7 @@ struct ScanPass::State {
           if (inFont.nameEnded) break;
           if (b == 0) {
             inFont.nameEnded = true;
-          } else if (inFont.name.size() == kMaxNameField) {
+          } else if (inFont.name.size() == spool::kMaxFontNameLength) {
             inFont.nameless = inFont.nameEnded = true;
           } else {
             inFont.name.push_back(static_cast<char>(b));

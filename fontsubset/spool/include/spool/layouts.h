@@ -152,6 +152,11 @@ struct FontFileFields {
 };
 const FontFileFields* fontFileFields(std::uint8_t code);  // null unless 29, 30, 36
 
+// A font name is a face name of a few dozen bytes: a name field with no NUL
+// in its first this many bytes names no font. Both passes go by this, so
+// that they agree on which records name a font.
+inline constexpr std::size_t kMaxFontNameLength = 4096;
+
 inline constexpr std::uint32_t kTrueTypeFont = 0x4;
 inline constexpr std::uint32_t kSecondPartBelongsToFont = 0x200000;
 
