@@ -1,10 +1,11 @@
-// The producer's object cache as the scan pass rebuilds it: objects sorted by
-// id, with the place of the last hit remembered, because producers refer to
-// their objects mostly in ascending order.
+// The producer's object cache as the scan pass rebuilds it, keyed by id.
+// Lookups, inserts and removals cost the same whatever order the producer
+// uses its ids in, and an object stays where it is while others come and go.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "passes/scan_pass.h"
@@ -25,24 +26,32 @@ struct CachedObject {
   std::uint16_t codePage = 0;
   // Groups: set while the group's entries are being replayed.
   bool replaying = false;
+  // Unique for the life of the table, so that an id defined again is
+  // another object.
+  std::uint64_t serial = 0;
 };
 
 class ObjectTable {
  public:
+  // What an object costs besides the data it keeps.
+  static constexpr std::size_t kObjectOverhead = 96;
+
   // Null when there is no object with `id`. The pointer lasts until the
-  // next insert or remove.
+  // object is removed.
   CachedObject* find(std::uint32_t id);
-  // `object.id` must be new.
+  // `object.id` must be new; the table gives it its serial.
   CachedObject& insert(CachedObject object);
   // False when there is no object with `id`.
   bool remove(std::uint32_t id);
   void clear();
   std::size_t size() const { return objects_.size(); }
+  // The memory the objects take, roughly: their data and their overhead.
+  std::size_t bytes() const { return bytes_; }
 
  private:
-  std::size_t lowerBound(std::uint32_t id) const;
-  std::vector<CachedObject> objects_;
-  std::size_t lastHit_ = 0;
+  std::unordered_map<std::uint32_t, CachedObject> objects_;
+  std::uint64_t nextSerial_ = 1;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace passes

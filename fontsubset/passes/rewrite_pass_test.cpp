@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <limits>
 
 #include "platform/testing/fake_code_pages.h"
@@ -53,6 +55,9 @@ Rewritten rewrite(const ByteVector& input,
   r.ok = feedAll(pass, input);
   r.failure = pass.failure();
   r.file = sink.data;
+  if (r.ok) {
+    EXPECT_TRUE(testing::readsTheSame(r.summary, r.file, codePages));
+  }
   return r;
 }
 
@@ -157,12 +162,119 @@ TEST(Rewrite, ReplacesFontRecordsAndCopiesEverythingElse) {
   EXPECT_EQ(text(third.name()), "DejaVu Sans");
   EXPECT_EQ(third.fontDataLength(), 0u);
   EXPECT_EQ(third.objectId(), 4u);
-  // Flags without the TrueType bit keep the name the record had.
+  // Flags without the TrueType bit: the record still names the font, so it
+  // follows it to its new name; its data is not the TrueType font, so it
+  // keeps it.
   const auto fourth = fontRecord(fontsOut[3]);
-  EXPECT_EQ(text(fourth.name()), "A");
-  EXPECT_EQ(fourth.fontDataLength(), 0u);
+  const auto fourthIn = fontRecord(fontsIn[3]);
+  EXPECT_EQ(text(fourth.name()), "DejaVu Sans");
+  EXPECT_EQ(text(fourth.fontData()), text(fourthIn.fontData()));
   // A font that was not subset is copied as it was.
   EXPECT_EQ(fontsOut[4], fontsIn[4]);
+}
+
+// A document older than code pages in font records reads its text as 1252
+// whatever the field holds; rewritten at a version where the field counts,
+// the field must say 1252, or the text would read as other characters.
+TEST(Rewrite, FontRecordsOfAnOldDocumentSayTheCodePageTheirTextWasReadIn) {
+  for (std::uint32_t version : {1u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(version);
+    const ByteVector input =
+        build("header version=" + std::to_string(version) + "\nstart\npage\nfont " + kDejaVu +
+              " name=\"A\" codepage=932\ntext \"\x82\xA0\x82\xA2\"\nfont " + kLiberation +
+              " name=\"B\" codepage=932 flags=0\nend\n");
+    const Rewritten r = rewrite(input);  // checks that it reads the same
+    ASSERT_TRUE(r.ok);
+    for (const ParsedRecord& record : parse(r.file).records) {
+      if (record.code != spool::code::kFontFile) continue;
+      EXPECT_EQ(fontRecord(record).codePage(), version < 4 ? 1252 : 932);
+    }
+  }
+}
+
+// Subsets go back into the record that carried the font, not into the first
+// record of its name.
+TEST(Rewrite, TheSubsetGoesIntoTheRecordThatCarriedTheFont) {
+  const ByteVector input =
+      build("start\npage\nfont " + kLiberation + " name=\"A\" flags=0\ntext \"x\"\nfont " +
+            kDejaVu + " name=\"A\"\ntext \"y\"\nend\n");
+  const Rewritten r = rewrite(input);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.summary.fonts.size(), 1u);
+  const auto in = parse(input).withCode(spool::code::kFontFile);
+  const auto out = parse(r.file).withCode(spool::code::kFontFile);
+  ASSERT_EQ(out.size(), 2u);
+  const auto notTrueType = fontRecord(out[0]);
+  EXPECT_EQ(text(notTrueType.fontData()), text(fontRecord(in[0]).fontData()));
+  const auto trueType = fontRecord(out[1]);
+  EXPECT_EQ(text(trueType.name()), "DejaVu Sans");
+  EXPECT_TRUE(std::equal(trueType.fontData().begin(), trueType.fontData().end(),
+                         r.summary.fonts[0].data.begin(), r.summary.fonts[0].data.end()));
+}
+
+// A compressed document whose first font record declares `zeros` bytes of
+// font data, made without ever holding them: the records are deflated as
+// they are made.
+ByteVector documentWithAHugeFont(std::size_t zeros) {
+  spool::MetaFileHeader header;
+  header.compressed = 1;
+  const spool::EncodedHeader encoded = spool::encodeHeader(header);
+  ByteVector file(encoded.view().begin(), encoded.view().end());
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+  std::vector<std::uint8_t> window(1 << 16);
+  auto put = [&](spool::Bytes bytes, int flush) {
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = static_cast<uInt>(bytes.size());
+    do {
+      z.next_out = window.data();
+      z.avail_out = static_cast<uInt>(window.size());
+      deflate(&z, flush);
+      file.insert(file.end(), window.data(), window.data() + (window.size() - z.avail_out));
+    } while (z.avail_out == 0);
+  };
+  spool::MetaFileBuilder before;
+  before.documentStart();
+  before.pageStart();
+  spool::FontFileFixedPart fixed(spool::code::kFontFile);
+  const std::string name = "Huge";
+  fixed.setFlags(spool::kTrueTypeFont);
+  fixed.setFontDataOffset(static_cast<std::uint32_t>(name.size() + 1));
+  fixed.setFontDataLength(static_cast<std::uint32_t>(zeros));
+  fixed.setVariableLength(static_cast<std::uint32_t>(name.size() + 1 + zeros));
+  before.raw(std::vector<std::uint8_t>{spool::code::kFontFile});
+  before.raw(fixed.bytes());
+  before.raw(ByteVector(name.begin(), name.end()));
+  before.raw(ByteVector{0});
+  put(before.stream(), Z_NO_FLUSH);
+  const ByteVector block(1 << 20, 0);
+  for (std::size_t left = zeros; left > 0; left -= std::min(left, block.size())) {
+    put(spool::Bytes(block).first(std::min(left, block.size())), Z_NO_FLUSH);
+  }
+  spool::MetaFileBuilder after;
+  after.textRun({.text = "huge"});
+  spool::FontSpec small;
+  small.name = "A";
+  small.data = testing::readBytes(kDejaVu);
+  after.fontFile(small);
+  after.textRun({.text = "small"});
+  after.documentEnd();
+  put(after.stream(), Z_FINISH);
+  deflateEnd(&z);
+  return file;
+}
+
+// A font beyond what the scan holds is one it could not store: not subset,
+// left as it is, and the fonts after it are still subset.
+TEST(Rewrite, AFontBeyondTheBudgetIsLeftAsItIs) {
+  const ByteVector input = documentWithAHugeFont((std::size_t{129} << 20));
+  EXPECT_LT(input.size(), std::size_t{1} << 20);
+  const Rewritten r = rewrite(input);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.summary.report.size(), 1u);
+  EXPECT_EQ(r.summary.report[0].name, "A");
+  ASSERT_EQ(r.summary.fonts.size(), 1u);
+  EXPECT_EQ(r.summary.fonts[0].newName, "DejaVu Sans");
 }
 
 TEST(Rewrite, HeaderVersionAndRecordSet) {

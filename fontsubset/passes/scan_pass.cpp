@@ -1,15 +1,14 @@
 #include "passes/scan_pass.h"
 
-#include <algorithm>
 #include <new>
 #include <optional>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <string>
 
-#include "font_name.h"
-#include "object_table.h"
+#include "document_statistics.h"
+#include "font_store.h"
+#include "object_replay.h"
 #include "spool/layouts.h"
+#include "subset_decisions.h"
 
 namespace passes {
 
@@ -18,70 +17,26 @@ namespace {
 using spool::Bytes;
 namespace code = spool::code;
 
-// Groups nest a few levels in real drawings. Far deeper nesting, or one
-// record that fans out into millions of replays, is taken for a broken or
-// hostile file rather than followed at any cost.
-constexpr int kMaxReplayDepth = 64;
-constexpr std::uint64_t kReplayBudget = std::uint64_t{1} << 24;
+// Producers cache objects to save space, a few MiB of them at most; a
+// document that asks for far more is not followed.
+constexpr std::size_t kObjectBudget = std::size_t{64} << 20;
 
-// Every font record name and every character a font draws are looked up
-// once per use; a bit per UTF-16 unit keeps that constant.
-constexpr std::size_t kCharacterWords = 65536 / 64;
-
-// The bytes a record adds to the other-bytes counter: its code byte and,
-// when it has a fixed part, the whole record.
-std::uint64_t recordBytes(const spool::Record& record) { return 1 + std::uint64_t{record.size()}; }
+// Records the scan reads whole (text, text objects, groups) are small in any
+// real document; far larger ones are refused rather than held.
+constexpr std::uint64_t kMaxWholeRecord = std::uint64_t{16} << 20;
 
 }  // namespace
 
-const char* outcomeText(FontOutcome outcome) {
-  switch (outcome) {
-    case FontOutcome::Replaced:
-      return "replaced";
-    case FontOutcome::NotSmaller:
-      return "kept: the subset is not smaller";
-    case FontOutcome::Refused:
-      return "kept: no subset";
-    case FontOutcome::NoUsableName:
-      return "kept: the subset has no usable full name";
-    case FontOutcome::NameTaken:
-      return "kept: the subset's full name names another font of the document";
-    case FontOutcome::NotAsked:
-      return "kept: not subset";
-  }
-  return "kept";
-}
-
-std::uint8_t ratio(std::uint64_t part, std::uint64_t whole) {
-  if (whole == 0) return 100;
-  return static_cast<std::uint8_t>(std::min<std::uint64_t>(part * 100 / whole, 255));
-}
-
-HeaderStatistics ScanSummary::statistics() const {
-  std::uint64_t storedSum = otherBytes, expandedSum = otherBytes;
-  for (std::size_t k = 0; k < kCountedKinds; ++k) {
-    storedSum += stored[k];
-    expandedSum += expanded[k];
-  }
-  HeaderStatistics s;
-  s.pageCountPlusOne = requestOrPages + 1;
-  s.sizeRatio = ratio(storedSum, expandedSum);
-  s.blobRatio = ratio(stored[kBlob], expanded[kBlob]);
-  s.textObjectRatio = ratio(stored[kTextObject], expanded[kTextObject]);
-  s.pointListRatio = ratio(stored[kPointList], expanded[kPointList]);
-  return s;
-}
-
+// The record handlers: each record is read through its layout and handed to
+// the part that keeps what it says: the font store, the object replay, the
+// statistics; the document end hands the fonts to the subset decisions.
 struct ScanPass::State {
-  struct StoredFont {
-    std::string name;
-    std::uint32_t flags = 0;
-    std::vector<std::uint8_t> data;
-    std::vector<std::uint64_t> seen;
-    std::vector<std::uint16_t> characters;
-  };
-
-  State(ScanPass& p) : pass(p), summary(p.summary_) {}
+  explicit State(ScanPass& p)
+      : pass(p),
+        summary(p.summary_),
+        fonts(p.codePages_),
+        statistics(p.summary_),
+        replay(fonts, statistics) {}
 
   ScanPass& pass;
   ScanSummary& summary;
@@ -90,26 +45,30 @@ struct ScanPass::State {
   bool ended = false;
   std::uint32_t pages = 0;
 
-  std::vector<StoredFont> fonts;
-  std::unordered_map<std::string, std::size_t> fontIndex;
-  // Every name a font record carried, stored or not: a subset must not take
-  // one of them as its new name.
-  std::unordered_set<std::string> namesSeen;
-  int currentFont = -1;
-  std::uint16_t currentCodePage = 0;
+  FontStore fonts;
+  DocumentStatistics statistics;
+  ObjectReplay replay;
 
-  ObjectTable objects;
-  std::uint64_t replayBudget = 0;
-  // Per code page, the UTF-16 unit of each single byte (-1: none).
-  std::unordered_map<std::uint32_t, std::array<std::int32_t, 256>> byteTables;
-
-  bool fail(ScanFailure failure, const spool::Record& record) {
+  bool fail(ScanFailure failure, std::uint64_t offset) {
     if (pass.failure_ == ScanFailure::None) {
       pass.failure_ = failure;
-      pass.failureOffset_ = record.streamOffset;
+      pass.failureOffset_ = offset;
     }
     return false;
   }
+  bool fail(ScanFailure failure, const spool::Record& record) {
+    return fail(failure, record.streamOffset);
+  }
+
+  bool check(ScanFailure failure, const spool::Record& record) {
+    summary.replayWork = replay.work();
+    return failure == ScanFailure::None || fail(failure, record);
+  }
+
+  bool withinBudget(std::uint64_t offset) {
+    return replay.objects().bytes() <= kObjectBudget || fail(ScanFailure::ObjectsTooLarge, offset);
+  }
+  bool withinBudget(const spool::Record& record) { return withinBudget(record.streamOffset); }
 
   // The order every document keeps: its start first, once; nothing after its end.
   bool admit(const spool::Record& record) {
@@ -123,128 +82,8 @@ struct ScanPass::State {
     return true;
   }
 
-  // ---- characters
-
-  const std::array<std::int32_t, 256>& byteTable(std::uint32_t codePage) {
-    auto [it, added] = byteTables.try_emplace(codePage);
-    if (added) {
-      for (int b = 0; b < 256; ++b) {
-        const char byte = static_cast<char>(b);
-        std::u16string unit;
-        bool ok = pass.codePages_.toUtf16(codePage, std::string_view(&byte, 1), &unit) == 0 &&
-                  unit.size() == 1;
-        it->second[static_cast<std::size_t>(b)] = ok ? unit[0] : -1;
-      }
-    }
-    return it->second;
-  }
-
-  void addCharacter(StoredFont& font, std::uint16_t unit) {
-    std::uint64_t& word = font.seen[unit / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (unit % 64);
-    if ((word & bit) != 0) return;
-    word |= bit;
-    font.characters.push_back(unit);
-  }
-
-  void collect(bool singleByte, Bytes data) {
-    if (currentFont < 0) return;
-    StoredFont& font = fonts[static_cast<std::size_t>(currentFont)];
-    if (singleByte) {
-      const auto& units = byteTable(currentCodePage);
-      for (std::uint8_t b : data) {
-        if (units[b] >= 0) addCharacter(font, static_cast<std::uint16_t>(units[b]));
-      }
-    } else {
-      for (std::uint16_t unit : spool::CodeUnits(data)) addCharacter(font, unit);
-    }
-  }
-
-  void collect(const spool::TextRun& run) {
-    if (run.hasSingleByteText()) {
-      collect(true, run.singleByteText());
-    } else {
-      collect(false, run.codes().bytes());
-    }
-  }
-
-  // ---- fonts
-
-  // The index of the record's font in the store, storing it when it is new
-  // and carries TrueType data; -1 when it is not stored.
-  int storeFont(const spool::FontFileRecord& record) {
-    Bytes nameBytes = record.name();
-    std::string name(nameBytes.begin(), nameBytes.end());
-    if (auto it = fontIndex.find(name); it != fontIndex.end()) return static_cast<int>(it->second);
-    namesSeen.insert(name);
-    if (record.fontDataLength() == 0 || !record.isTrueType()) return -1;
-    // A font that does not fit in memory is not subset; the document is
-    // still read.
-    try {
-      StoredFont font;
-      font.name = name;
-      font.flags = record.flags();
-      Bytes data = record.fontData();
-      font.data.assign(data.begin(), data.end());
-      font.seen.assign(kCharacterWords, 0);
-      fonts.push_back(std::move(font));
-      fontIndex.emplace(std::move(name), fonts.size() - 1);
-    } catch (const std::bad_alloc&) {
-      if (fonts.size() > fontIndex.size()) fonts.pop_back();
-      return -1;
-    }
-    return static_cast<int>(fonts.size() - 1);
-  }
-
-  void makeCurrent(int font, std::uint16_t codePage) {
-    if (font < 0) return;
-    currentFont = font;
-    currentCodePage = codePage;
-  }
-
-  // ---- replays
-
-  bool replay(CachedObject& object, bool withOffset, int depth, const spool::Record& record) {
-    if (object.kind < kCountedKinds) summary.stored[object.kind] += withOffset ? 12 : 4;
-    switch (object.kind) {
-      case kTextObject:
-        summary.expanded[kTextObject] += std::uint64_t{object.size} + 60;
-        collect(object.singleByteText, object.data);
-        break;
-      case kFontObject:
-        summary.expanded[kFontObject] += std::uint64_t{object.size} + 28;
-        makeCurrent(object.font, object.codePage);
-        break;
-      case kPointList:
-        summary.expanded[kPointList] += std::uint64_t{object.size} + 12;
-        break;
-      case kGroup:
-        return replayEntries(object, object.data, depth, record);
-      case kBlob:
-        break;
-    }
-    return true;
-  }
-
-  bool replayEntries(CachedObject& group, Bytes entries, int depth, const spool::Record& record) {
-    if (depth >= kMaxReplayDepth) return fail(ScanFailure::ReplayTooDeep, record);
-    group.replaying = true;
-    for (const spool::GroupEntry& entry : spool::GroupEntries(entries)) {
-      if (replayBudget == 0) return fail(ScanFailure::ReplayTooDeep, record);
-      --replayBudget;
-      CachedObject* object = objects.find(entry.objectId);
-      if (object == nullptr) return fail(ScanFailure::UnknownObject, record);
-      if (object->replaying) return fail(ScanFailure::GroupReplaysItself, record);
-      if (!replay(*object, true, depth + 1, record)) return false;
-    }
-    group.replaying = false;
-    return true;
-  }
-
-  // ---- handlers
-
   bool other(const spool::Record& record) {
-    summary.otherBytes += recordBytes(record);
+    statistics.otherRecord(record.code(), record.size());
     return true;
   }
 
@@ -262,66 +101,154 @@ struct ScanPass::State {
     auto run = spool::TextRun::fromRecord(code::kTextRun, record.bytes);
     if (!run) return fail(ScanFailure::MalformedRecord, record);
     other(record);
-    collect(*run);
+    fonts.collect(*run);
     return true;
   }
 
-  bool fontFile(const spool::Record& record) {
-    auto font = spool::FontFileRecord::parse(record.code(), record.bytes, pass.reader_.version());
-    if (!font) return fail(ScanFailure::MalformedRecord, record);
-    other(record);
-    makeCurrent(storeFont(*font), font->codePage());
+  // ---- records that arrive in pieces
+
+  // Records that are only counted.
+  bool counted(const spool::Record& head, std::uint32_t variableLength) {
+    statistics.otherRecord(head.code(), std::uint64_t{head.size()} + variableLength);
     return true;
   }
 
-  bool fontObject(const spool::Record& record) {
-    auto font = spool::FontFileRecord::parse(record.code(), record.bytes, pass.reader_.version());
-    if (!font) return fail(ScanFailure::MalformedRecord, record);
-    const std::uint32_t id = font->objectId().value_or(0);
-    CachedObject* object = objects.find(id);
+  bool blob(const spool::Record& head, std::uint32_t variableLength) {
+    const std::uint32_t id = spool::fieldU32(head.bytes, 0);
+    CachedObject* object = replay.objects().find(id);
+    if (object == nullptr) {
+      if (variableLength == 0) return fail(ScanFailure::UnknownObject, head);
+      CachedObject made;
+      made.id = id;
+      made.kind = kBlob;
+      made.size = variableLength;
+      object = &replay.objects().insert(std::move(made));
+    }
+    statistics.blobDefinition(head.code(), variableLength, object->size);
+    return withinBudget(head);
+  }
+
+  bool pointList(const spool::Record& head, std::uint32_t variableLength) {
+    counted(head, variableLength);
+    const std::uint32_t id = spool::fieldU32(head.bytes, 0);
+    if (id != 0 && replay.objects().find(id) == nullptr) {
+      CachedObject made;
+      made.id = id;
+      made.kind = kPointList;
+      made.size = variableLength / 8 * 8;
+      // Nothing reads a point list back, so one that does not fit is only
+      // left uncounted.
+      try {
+        replay.objects().insert(std::move(made));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    return withinBudget(head);
+  }
+
+  // A font record: its name decides which font it selects, and when it
+  // stores a new font its data goes straight into the store.
+  struct FontInProgress {
+    std::optional<spool::FontFileHead> head;
+    std::uint64_t offset = 0;
+    std::uint64_t received = 0;
+    std::string name;
+    bool nameEnded = false;
+    bool nameless = false;
+    FontStore::Stored font;
+  } inFont;
+
+  bool fontHead(const spool::Record& head, std::uint32_t variableLength) {
+    inFont = FontInProgress{};
+    inFont.head =
+        spool::FontFileHead::parse(head.code(), head.bytes, variableLength, pass.reader_.version());
+    if (!inFont.head) return fail(ScanFailure::MalformedRecord, head);
+    inFont.offset = head.streamOffset;
+    if (pass.reader_.version() < spool::kCodePageVersion &&
+        inFont.head->codePageField().value_or(spool::kDefaultCodePage) != spool::kDefaultCodePage) {
+      summary.codePagesIgnored = true;
+    }
+    if (head.code() == code::kFontObjectDefinition) {
+      statistics.fontObjectDefinition(variableLength);
+    } else {
+      counted(head, variableLength);
+    }
+    if (inFont.head->fontDataOffset() == 0) named();
+    return true;
+  }
+
+  void named() {
+    if (inFont.nameless) return;
+    const spool::FontFileHead& head = *inFont.head;
+    inFont.font = fonts.store(inFont.name, head.flags(), head.fontDataLength(), inFont.offset);
+  }
+
+  bool fontPiece(spool::Bytes piece) {
+    const spool::FontFileHead& head = *inFont.head;
+    const std::uint64_t nameEnd = head.fontDataOffset();
+    const std::uint64_t dataEnd = nameEnd + head.fontDataLength();
+    while (!piece.empty()) {
+      const std::uint64_t at = inFont.received;
+      const std::uint64_t regionEnd = at < nameEnd ? nameEnd : at < dataEnd ? dataEnd : ~0ull;
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(regionEnd - at, piece.size()));
+      const spool::Bytes part = piece.first(take);
+      if (at < nameEnd) {
+        for (std::uint8_t b : part) {
+          if (inFont.nameEnded) break;
+          if (b == 0) {
+            inFont.nameEnded = true;
+          } else if (inFont.name.size() == spool::kMaxFontNameLength) {
+            inFont.nameless = inFont.nameEnded = true;
+          } else {
+            inFont.name.push_back(static_cast<char>(b));
+          }
+        }
+      } else if (at < dataEnd && inFont.font.fresh) {
+        fonts.addData(inFont.font.index, part);
+      }
+      inFont.received += take;
+      piece = piece.subspan(take);
+      if (at < nameEnd && inFont.received == nameEnd) named();
+    }
+    return true;
+  }
+
+  bool fontEnd() {
+    const spool::FontFileHead& head = *inFont.head;
+    const int stored = inFont.font.index;
+    if (head.code() != code::kFontObjectDefinition) {
+      fonts.makeCurrent(stored, head.codePage());
+      return true;
+    }
+    const std::uint32_t id = head.objectId().value_or(0);
+    CachedObject* object = replay.objects().find(id);
     if (object == nullptr) {
       CachedObject made;
       made.id = id;
       made.kind = kFontObject;
-      made.size = font->variableLength() - font->fontDataLength();
-      object = &objects.insert(std::move(made));
+      made.size = head.variableLength() - head.fontDataLength();
+      object = &replay.objects().insert(std::move(made));
     }
-    summary.stored[kFontObject] += std::uint64_t{font->variableLength()} + 32;
-    summary.expanded[kFontObject] += std::uint64_t{font->variableLength()} + 28;
-    const int stored = storeFont(*font);
     // A replay of the object selects the font its definition named, so a
     // font object id that the producer deletes and defines again for another
     // font follows the new font.
     if (object->kind == kFontObject && object->font < 0 && stored >= 0) {
       object->font = stored;
-      object->codePage = font->codePage();
+      object->codePage = head.codePage();
+      replay.objectChanged();
     }
-    makeCurrent(stored, font->codePage());
-    return true;
+    fonts.makeCurrent(stored, head.codePage());
+    return withinBudget(inFont.offset);
   }
 
-  bool blob(const spool::Record& record) {
-    auto blob = spool::BlobDefinition::parse(record.code(), record.bytes);
-    if (!blob) return fail(ScanFailure::MalformedRecord, record);
-    CachedObject* object = objects.find(blob->objectId());
-    if (object == nullptr) {
-      if (blob->reusesObject()) return fail(ScanFailure::UnknownObject, record);
-      CachedObject made;
-      made.id = blob->objectId();
-      made.kind = kBlob;
-      made.size = blob->variableLength();
-      object = &objects.insert(std::move(made));
-    }
-    summary.stored[kBlob] += std::uint64_t{blob->variableLength()} + blob->fixedLength();
-    summary.expanded[kBlob] += std::uint64_t{object->size} + blob->fixedLength() - 4;
-    return true;
-  }
+  // ---- records read whole
 
   bool textObject(const spool::Record& record) {
     auto text = spool::TextObjectDefinition::parse(record.bytes);
     if (!text) return fail(ScanFailure::MalformedRecord, record);
     const spool::TextRun& run = text->textRun();
-    CachedObject* object = objects.find(text->objectId());
+    CachedObject* object = replay.objects().find(text->objectId());
     if (object == nullptr) {
       CachedObject made;
       made.id = text->objectId();
@@ -330,12 +257,11 @@ struct ScanPass::State {
       made.singleByteText = run.hasSingleByteText();
       Bytes kept = made.singleByteText ? run.singleByteText() : run.codes().bytes();
       made.data.assign(kept.begin(), kept.end());
-      object = &objects.insert(std::move(made));
+      object = &replay.objects().insert(std::move(made));
     }
-    summary.stored[kTextObject] += std::uint64_t{text->variableLength()} + 64;
-    summary.expanded[kTextObject] += std::uint64_t{object->size} + 60;
-    collect(run);
-    return true;
+    statistics.textObjectDefinition(text->variableLength(), object->size);
+    fonts.collect(run);
+    return withinBudget(record);
   }
 
   bool replayRecord(const spool::Record& record) {
@@ -350,45 +276,26 @@ struct ScanPass::State {
       if (!r) return fail(ScanFailure::MalformedRecord, record);
       id = r->objectId();
     }
-    CachedObject* object = objects.find(id);
+    CachedObject* object = replay.objects().find(id);
     if (object == nullptr) return fail(ScanFailure::UnknownObject, record);
-    replayBudget = kReplayBudget;
-    return replay(*object, withOffset, 0, record);
+    replay.allowFor(pass.reader_.fileByteCount());
+    return check(replay.replayObject(*object, withOffset), record);
   }
 
   bool deleteRecord(const spool::Record& record) {
     auto r = spool::ObjectReference::parse(record.code(), record.bytes);
     if (!r) return fail(ScanFailure::MalformedRecord, record);
-    CachedObject* object = objects.find(r->objectId());
+    CachedObject* object = replay.objects().find(r->objectId());
     if (object == nullptr) return fail(ScanFailure::UnknownObject, record);
-    if (object->kind < kCountedKinds) summary.stored[object->kind] += 4;
-    objects.remove(r->objectId());
-    return true;
-  }
-
-  bool pointList(const spool::Record& record) {
-    auto points = spool::PointListDefinition::parse(record.bytes);
-    if (!points) return fail(ScanFailure::MalformedRecord, record);
-    other(record);
-    if (points->objectId() != 0 && objects.find(points->objectId()) == nullptr) {
-      CachedObject made;
-      made.id = points->objectId();
-      made.kind = kPointList;
-      made.size = static_cast<std::uint32_t>(8 * points->points().size());
-      // Nothing reads a point list back, so one that does not fit is only
-      // left uncounted.
-      try {
-        objects.insert(std::move(made));
-      } catch (const std::bad_alloc&) {
-      }
-    }
+    statistics.deletion(object->kind);
+    replay.remove(r->objectId());
     return true;
   }
 
   bool group(const spool::Record& record) {
     auto group = spool::ObjectGroupDefinition::parse(record.bytes);
     if (!group) return fail(ScanFailure::MalformedRecord, record);
-    CachedObject* object = objects.find(group->groupId());
+    CachedObject* object = replay.objects().find(group->groupId());
     if (object == nullptr) {
       CachedObject made;
       made.id = group->groupId();
@@ -396,78 +303,25 @@ struct ScanPass::State {
       Bytes entries = group->entries().bytes();
       made.size = static_cast<std::uint32_t>(entries.size());
       made.data.assign(entries.begin(), entries.end());
-      object = &objects.insert(std::move(made));
+      object = &replay.objects().insert(std::move(made));
     }
+    if (!withinBudget(record)) return false;
     if (!group->replayNow()) return true;
-    replayBudget = kReplayBudget;
     Bytes entries = object->kind == kGroup ? Bytes(object->data) : group->entries().bytes();
-    return replayEntries(*object, entries, 0, record);
+    replay.allowFor(pass.reader_.fileByteCount());
+    return check(replay.replayGroup(*object, entries), record);
   }
 
   bool documentEnd(const spool::Record& record) {
     other(record);
     ended = true;
-    objects.clear();
+    replay.objects().clear();
     const bool request = summary.requestOrPages != 0;
     summary.requestOrPages = pages;
     summary.sawDocumentEnd = true;
-
-    std::unordered_set<std::string> newNames;
-    for (StoredFont& font : fonts) {
-      FontReport report;
-      report.name = font.name;
-      report.embeddedLength = static_cast<std::uint32_t>(font.data.size());
-      report.characters = font.characters;
-      std::sort(report.characters.begin(), report.characters.end());
-      if (request) finishFont(font, report, newNames);
-      summary.report.push_back(std::move(report));
-      // The embedded copy is done with; only subsets stay.
-      font = StoredFont{};
-    }
-    fonts.clear();
-    fontIndex.clear();
-    currentFont = -1;
+    std::vector<StoredFont> stored = fonts.takeFonts();
+    SubsetDecisions(pass.codePages_, fonts.namesSeen()).decide(stored, request, summary);
     return true;
-  }
-
-  void finishFont(StoredFont& font, FontReport& report, std::unordered_set<std::string>& newNames) {
-    subset::Options options;
-    options.namePrefix = "";
-    options.rebuildTables = true;
-    subset::Result result =
-        subset::subsetFont(font.data, std::span<const std::uint16_t>(font.characters), options);
-    if (!result) {
-      report.outcome = FontOutcome::Refused;
-      report.refusal = result.refusal;
-      return;
-    }
-    std::vector<std::uint8_t>& data = result.subset->font;
-    report.subsetLength = static_cast<std::uint32_t>(data.size());
-    if (data.size() >= font.data.size()) {
-      report.outcome = FontOutcome::NotSmaller;
-      return;
-    }
-    std::optional<std::string> newName = recordNameOf(data, pass.codePages_);
-    if (!newName) {
-      report.outcome = FontOutcome::NoUsableName;
-      return;
-    }
-    // Records tie text to fonts by name: two fonts under one name would
-    // draw one font's text with the other's glyphs.
-    if (newNames.count(*newName) != 0 ||
-        (*newName != font.name && namesSeen.count(*newName) != 0)) {
-      report.outcome = FontOutcome::NameTaken;
-      return;
-    }
-    SubsetFont kept;
-    kept.name = font.name;
-    kept.newName = *newName;
-    kept.flags = font.flags;
-    kept.embeddedLength = report.embeddedLength;
-    kept.data = std::move(data);
-    newNames.insert(*newName);
-    summary.fonts.push_back(std::move(kept));
-    report.outcome = FontOutcome::Replaced;
   }
 };
 
@@ -483,6 +337,46 @@ bool handle(spool::RecordReader& reader, const spool::Record& record) {
   }
 }
 
+template <bool (ScanPass::State::*Head)(const spool::Record&, std::uint32_t)>
+bool streamHead(spool::RecordReader& reader, const spool::Record& head,
+                std::uint32_t variableLength) {
+  auto& state = reader.passData<ScanPass::State>();
+  try {
+    return state.admit(head) && (state.*Head)(head, variableLength);
+  } catch (const std::bad_alloc&) {
+    return state.fail(ScanFailure::OutOfMemory, head);
+  }
+}
+
+bool ignorePiece(spool::RecordReader&, spool::Bytes) { return true; }
+bool nothingAtTheEnd(spool::RecordReader&) { return true; }
+
+bool fontPiece(spool::RecordReader& reader, spool::Bytes piece) {
+  auto& state = reader.passData<ScanPass::State>();
+  try {
+    return state.fontPiece(piece);
+  } catch (const std::bad_alloc&) {
+    return state.fail(ScanFailure::OutOfMemory, state.inFont.offset);
+  }
+}
+
+bool fontEnd(spool::RecordReader& reader) {
+  auto& state = reader.passData<ScanPass::State>();
+  try {
+    return state.fontEnd();
+  } catch (const std::bad_alloc&) {
+    return state.fail(ScanFailure::OutOfMemory, state.inFont.offset);
+  }
+}
+
+using S = ScanPass::State;
+// Records the scan only counts, or whose data only the font store keeps, are
+// never held whole.
+constexpr spool::RecordStream kCounted{&streamHead<&S::counted>, ignorePiece, nothingAtTheEnd};
+constexpr spool::RecordStream kBlobStream{&streamHead<&S::blob>, ignorePiece, nothingAtTheEnd};
+constexpr spool::RecordStream kPoints{&streamHead<&S::pointList>, ignorePiece, nothingAtTheEnd};
+constexpr spool::RecordStream kFont{&streamHead<&S::fontHead>, fontPiece, fontEnd};
+
 }  // namespace
 
 ScanPass::ScanPass(platform::CodePages& codePages, bool subsettingWanted)
@@ -496,25 +390,31 @@ bool ScanPass::begin() {
   failure_ = ScanFailure::None;
   failureOffset_ = 0;
   state_ = std::make_unique<State>(*this);
-  using S = State;
   state_->table = spool::RecordSetTable(&handle<&S::other>);
   state_->table.on(code::kDocumentStart, &handle<&S::documentStart>)
       .on(code::kDocumentEnd, &handle<&S::documentEnd>)
       .on(code::kPageStart, &handle<&S::pageStart>)
       .on(code::kTextRun, &handle<&S::textRun>)
-      .on(code::kShortFontFile, &handle<&S::fontFile>)
-      .on(code::kFontFile, &handle<&S::fontFile>)
-      .on(code::kBlobDefinition, &handle<&S::blob>)
-      .on(code::kLongBlobDefinition, &handle<&S::blob>)
       .on(code::kTextObjectDefinition, &handle<&S::textObject>)
       .on(code::kObjectReplay, &handle<&S::replayRecord>)
       .on(code::kObjectDelete, &handle<&S::deleteRecord>)
-      .on(code::kFontObjectDefinition, &handle<&S::fontObject>)
-      .on(code::kPointListDefinition, &handle<&S::pointList>)
       .on(code::kObjectReplayAtOffset, &handle<&S::replayRecord>)
       .on(code::kObjectGroupDefinition, &handle<&S::group>);
+  for (const spool::CatalogueEntry& e : spool::catalogue()) {
+    if (e.hasLengthField()) state_->table.streamed(e.code, &kCounted);
+  }
+  state_->table.streamed(code::kTextRun, nullptr)
+      .streamed(code::kTextObjectDefinition, nullptr)
+      .streamed(code::kObjectGroupDefinition, nullptr)
+      .streamed(code::kBlobDefinition, &kBlobStream)
+      .streamed(code::kLongBlobDefinition, &kBlobStream)
+      .streamed(code::kPointListDefinition, &kPoints)
+      .streamed(code::kShortFontFile, &kFont)
+      .streamed(code::kFontFile, &kFont)
+      .streamed(code::kFontObjectDefinition, &kFont);
   spool::RecordSet set;
   set.entries = state_->table.entries();
+  set.maxWholeRecord = kMaxWholeRecord;
   if (!reader_.begin(set, state_.get())) {
     failure_ = ScanFailure::Read;
     return false;
@@ -562,6 +462,8 @@ std::string ScanPass::describeFailure() const {
       return "a group that replays itself" + at;
     case ScanFailure::ReplayTooDeep:
       return "group replays nested too deep or too many" + at;
+    case ScanFailure::ObjectsTooLarge:
+      return "cached objects beyond " + std::to_string(kObjectBudget >> 20) + " MiB" + at;
     case ScanFailure::OutOfMemory:
       return "out of memory" + at;
   }

@@ -6,8 +6,8 @@
 
 #include "font_name.h"
 #include "platform/testing/fake_code_pages.h"
-#include "testing_font.h"
 #include "test_support.h"
+#include "testing_font.h"
 
 namespace passes {
 namespace {
@@ -136,6 +136,19 @@ TEST(ScanAttribution, TextIsAttributedToTheFontItIsDrawnIn) {
       {"group of a font object and a text object",
        a36 + "\n" + b + "\ntextobj id=5 \"m\"\ngroup id=9 entries=7:0:0,5:0:0 replay\ntext \"n\"",
        {{"A", u"mn"}, {"B", u"m"}}},
+      {"a group replayed again ends in the font it ended in before",
+       a36 + "\n" + b +
+           "\ntextobj id=5 \"m\"\ngroup id=9 entries=7:0:0,5:0:0 replay\ntext \"n\"\n" + b +
+           "\nreplay id=9\ntext \"o\"",
+       {{"A", u"mno"}, {"B", u"m"}}},
+      {"a group replayed under another font draws there too",
+       a + "\ntextobj id=5 \"pq\"\ngroup id=9 entries=5:0:0 replay\n" + b + "\nreplay id=9",
+       {{"A", u"pq"}, {"B", u"pq"}}},
+      {"a font object defined again after a delete, inside a remembered group",
+       a36 + "\n" + b +
+           "\ntextobj id=5 \"s\"\ngroup id=9 entries=7:0:0,5:0:0 replay\ndelete id=7\n" + b36 +
+           "\n" + a + "\nreplay id=9",
+       {{"A", u"s"}, {"B", u"s"}}},
       {"font object id defined again for another font",
        a36 + "\ndelete id=7\n" + b36 + "\nfont " + kDejaVu +
            " name=\"A\" nodata\nreplay id=7\ntext \"k\"",
@@ -242,6 +255,39 @@ TEST(ScanDocument, BrokenDocumentsFailThePass) {
       "entries=2:0:0,2:0:0,1:0:0 "
       "replay\nreplay id=3\nend");
   EXPECT_TRUE(fine.ok);
+}
+
+// Groups that list each other twice over, twenty levels deep, hold a million
+// paths to one text object; replayed again and again they must cost work in
+// proportion to the document, and count what a replay of every path would.
+TEST(ScanReplays, WorkFollowsTheDocumentNotThePathsThroughItsGroups) {
+  constexpr int kLevels = 20;
+  constexpr int kReplays = 40;
+  const std::string text(200, 'x');
+  for (bool changing : {false, true}) {
+    SCOPED_TRACE(changing ? "an object deleted and defined between replays" : "plain");
+    std::string d = "start\npage\nfont " + kDejaVu + " name=\"A\"\ntextobj id=1 \"" + text + "\"\n";
+    for (int level = 1; level <= kLevels; ++level) {
+      const std::string below = std::to_string(level);
+      d += "group id=" + std::to_string(level + 1) + " entries=" + below + ":0:0," + below +
+           ":1:1\n";
+    }
+    for (int r = 0; r < kReplays; ++r) {
+      if (changing) d += "points id=99 count=1\ndelete id=99\n";
+      d += "replay id=" + std::to_string(kLevels + 1) + "\ntext \"" +
+           std::string(1, char('A' + r % 26)) + "\"\n";
+    }
+    d += "end\n";
+    const Scanned s = scanText(d);
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.summary.report.size(), 1u);
+    EXPECT_EQ(s.summary.report[0].characters.size(), 27u);
+    // Every path counts: 2^20 text object replays at an offset per record.
+    const std::uint64_t paths = std::uint64_t{kReplays} << kLevels;
+    EXPECT_EQ(s.summary.stored[kTextObject], 201u + 64 + paths * 12);
+    EXPECT_EQ(s.summary.expanded[kTextObject], (paths + 1) * (201 + 60));
+    EXPECT_LT(s.summary.replayWork, 5000u);
+  }
 }
 
 // Small fonts with chosen names: many glyphs, so that a subset is smaller.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,47 @@ bool feedAll(Pass& pass, const ByteVector& file) {
     fed = pass.feed(spool::Bytes(file.data() + at, n));
   }
   return pass.end() && fed;
+}
+
+// What a scan found drawn with each font, under the name the font's records
+// carry in `document` (`renamed`: the names a rewrite gave them).
+inline std::map<std::string, std::vector<std::uint16_t>> charactersByFont(
+    const ScanSummary& scan, const std::vector<SubsetFont>& renamed = {}) {
+  std::map<std::string, std::vector<std::uint16_t>> out;
+  for (const FontReport& font : scan.report) {
+    std::string name = font.name;
+    for (const SubsetFont& r : renamed) {
+      if (r.name == font.name) name = r.newName;
+    }
+    out[name] = font.characters;
+  }
+  return out;
+}
+
+// What every rewrite keeps: a scan of the rewritten document finds, per font,
+// exactly the characters the scan of the original found.
+inline ::testing::AssertionResult readsTheSame(const ScanSummary& original,
+                                               const ByteVector& rewritten,
+                                               platform::CodePages& codePages) {
+  ScanPass again(codePages);
+  if (!feedAll(again, rewritten)) {
+    return ::testing::AssertionFailure()
+           << "the rewritten document does not scan: " << again.describeFailure();
+  }
+  const auto before = charactersByFont(original, original.fonts);
+  const auto after = charactersByFont(again.summary());
+  if (before == after) return ::testing::AssertionSuccess();
+  auto result = ::testing::AssertionFailure() << "characters per font differ:";
+  for (const auto& [name, characters] : before) {
+    auto it = after.find(name);
+    result << "\n  " << name << ": " << characters.size() << " before, "
+           << (it == after.end() ? std::string("font gone") : std::to_string(it->second.size()))
+           << " after";
+  }
+  for (const auto& [name, characters] : after) {
+    if (before.count(name) == 0) result << "\n  " << name << ": new, " << characters.size();
+  }
+  return result;
 }
 
 }  // namespace passes::testing

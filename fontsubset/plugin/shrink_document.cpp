@@ -114,19 +114,10 @@ void refreshHeader(File& input, const passes::HeaderStatistics& statistics, bool
     failAt(outcome, ShrinkStep::Header, e);
     return;
   }
-  if (got != header.size()) {
+  if (got != header.size() || !spool::refreshStatistics(header, statistics)) {
     failAt(outcome, ShrinkStep::Header, platform::error::HandleEof, "the header is short");
     return;
   }
-  spool::MutableBytes bytes(header);
-  if (spool::fieldU32(bytes, 24) < spool::kStatisticsVersion) {
-    spool::writeU32(bytes, 24, spool::kStatisticsVersion);
-  }
-  spool::writeU32(bytes, 40, statistics.pageCountPlusOne);
-  header[44] = statistics.sizeRatio;
-  header[45] = statistics.blobRatio;
-  header[46] = statistics.textObjectRatio;
-  header[47] = statistics.pointListRatio;
   outcome.result = 1;
   if (dryRun) return;
   if (ErrorCode e = input.seek(0, platform::SeekOrigin::Begin)) {
@@ -136,6 +127,18 @@ void refreshHeader(File& input, const passes::HeaderStatistics& statistics, bool
   if (ErrorCode e = input.write(header.data(), static_cast<std::uint32_t>(header.size()))) {
     failAt(outcome, ShrinkStep::Header, e);
   }
+}
+
+// The header's form, read again from the file: only a long header can be
+// refreshed in place.
+bool hasLongHeader(File& input, ErrorCode& error) {
+  std::array<std::uint8_t, spool::kShortHeaderSize> start{};
+  std::uint32_t got = 0;
+  error = input.seek(0, platform::SeekOrigin::Begin);
+  if (error == 0) error = input.read(start.data(), static_cast<std::uint32_t>(start.size()), &got);
+  if (error != 0 || got != start.size()) return false;
+  auto header = spool::parseHeaderStart(start);
+  return header && header->isLong();
 }
 
 ShrinkOutcome shrink(platform::System& system, std::string_view path,
@@ -167,16 +170,14 @@ ShrinkOutcome shrink(platform::System& system, std::string_view path,
   outcome.fonts = summary.report;
   if (summary.pageCount() == 0) return failAt(outcome, ShrinkStep::NoPages);
 
-  if (summary.fonts.empty()) {
-    std::array<std::uint8_t, 28> start{};
-    std::uint32_t got = 0;
-    if (ErrorCode e = input->seek(0, platform::SeekOrigin::Begin)) {
-      return failAt(outcome, ShrinkStep::Header, e);
-    }
-    if (ErrorCode e = input->read(start.data(), static_cast<std::uint32_t>(start.size()), &got)) {
-      return failAt(outcome, ShrinkStep::Header, e);
-    }
-    if (got == start.size() && spool::fieldU32(start, 24) != 1) {
+  // Raising an old document's version in place would make its font records'
+  // code pages count, and its text read differently: such a document is
+  // rewritten, which puts the code page its text was read in into them.
+  if (summary.fonts.empty() && !summary.codePagesIgnored) {
+    ErrorCode error = 0;
+    const bool refreshable = hasLongHeader(*input, error);
+    if (error != 0) return failAt(outcome, ShrinkStep::Header, error);
+    if (refreshable) {
       refreshHeader(*input, outcome.statistics, options.dryRun, outcome);
       return outcome;
     }

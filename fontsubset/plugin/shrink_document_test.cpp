@@ -87,6 +87,28 @@ TEST_F(Shrink, AShortHeaderWithNothingToShrinkIsRewrittenNotOverwritten) {
   EXPECT_EQ(out.records, in.records);
 }
 
+// Refreshing the version of a version-3 document in place would make the
+// code page its font record holds count; it is rewritten instead, with the
+// code page its text was read in.
+TEST_F(Shrink, AnOldDocumentWhoseFontsHoldOtherCodePagesIsRewrittenNotRefreshed) {
+  for (std::uint32_t codePage : {1252u, 932u}) {
+    SCOPED_TRACE(codePage);
+    const ByteVector input =
+        build("header version=3\nstart\npage\nfont data=00112233 flags=0 name=\"T\" codepage=" +
+              std::to_string(codePage) + "\ntext \"\x82\xA0\"\nend\n");
+    put(input);
+    const ShrinkOutcome outcome = shrinkDocument(fake, kDocument);
+    ASSERT_EQ(outcome.result, 1);
+    EXPECT_EQ(outcome.rewritten, codePage != 1252);
+    const auto out = parse(document());
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.header.version, 5u);
+    const auto fonts = out.withCode(spool::code::kFontFile);
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_EQ(spool::fieldU16(fonts[0].bytes, 6), 1252);
+  }
+}
+
 // Files whose reads come up short once the header is read again, as when
 // another program cut the file between the passes.
 class ShortHeaderFiles : public platform::Files {

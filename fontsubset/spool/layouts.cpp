@@ -110,6 +110,51 @@ std::optional<Bytes> FontFileRecord::secondPart() const {
   return slice(variable_, std::uint64_t{fontDataOffset()} + fontDataLength(), secondPartLength());
 }
 
+FontFileHead::FontFileHead(const FontFileFields* f, Bytes fixed, std::uint32_t version)
+    : fields_(f), version_(version) {
+  std::copy(fixed.begin(), fixed.begin() + f->fixedLength, fixed_.begin());
+}
+
+std::optional<FontFileHead> FontFileHead::parse(std::uint8_t code, Bytes fixedPart,
+                                                std::uint32_t variableLength,
+                                                std::uint32_t version) {
+  const FontFileFields* f = fontFileFields(code);
+  if (f == nullptr || fixedPart.size() < f->fixedLength) return std::nullopt;
+  FontFileHead head(f, fixedPart, version);
+  if (head.variableLength() != variableLength ||
+      !fits(variableLength, head.fontDataOffset(), head.fontDataLength())) {
+    return std::nullopt;
+  }
+  return head;
+}
+
+std::optional<std::uint32_t> FontFileHead::objectId() const {
+  if (fields_->objectId < 0) return std::nullopt;
+  return field(static_cast<std::uint8_t>(fields_->objectId));
+}
+
+std::uint32_t FontFileHead::flags() const {
+  if (fields_->flags < 0) return kTrueTypeFont;
+  return field(static_cast<std::uint8_t>(fields_->flags));
+}
+
+std::optional<std::uint16_t> FontFileHead::codePageField() const {
+  if (fields_->codePage < 0) return std::nullopt;
+  return fieldU16(fixedPart(), static_cast<std::size_t>(fields_->codePage));
+}
+
+std::uint16_t FontFileHead::codePage() const {
+  if (version_ < kCodePageVersion) return kDefaultCodePage;
+  return codePageField().value_or(kDefaultCodePage);
+}
+
+FontFileFixedPart FontFileFixedPart::copyOf(const FontFileHead& head) {
+  FontFileFixedPart part(head.code());
+  Bytes fixed = head.fixedPart();
+  std::copy(fixed.begin(), fixed.end(), part.bytes_.begin());
+  return part;
+}
+
 FontFileFixedPart::FontFileFixedPart(std::uint8_t code) : fields_(fontFileFields(code)) {
   if (fields_ == nullptr) fields_ = fontFileFields(code::kFontFile);
 }

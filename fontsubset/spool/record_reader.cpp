@@ -18,6 +18,14 @@ RecordSetTable::RecordSetTable(RecordHandler fallback) {
   entries_[i] = RecordSetEntry{};
 }
 
+RecordSetTable& RecordSetTable::streamed(std::uint8_t code, const RecordStream* stream) {
+  if (code == 0) return *this;
+  for (RecordSetEntry& e : entries_) {
+    if (e.code == code && e.lengthAt != kNoLengthField) e.stream = stream;
+  }
+  return *this;
+}
+
 RecordSetTable& RecordSetTable::on(std::uint8_t code, RecordHandler handler) {
   if (code == 0) return *this;
   for (RecordSetEntry& e : entries_) {
@@ -50,6 +58,8 @@ std::string describe(const ReadError& error) {
       return at(("unknown record code " + codeText()).c_str());
     case ReadFailure::OutOfMemory:
       return at(("no memory for record " + codeText()).c_str());
+    case ReadFailure::TooLarge:
+      return at(("record " + codeText() + " is larger than this pass takes whole").c_str());
     case ReadFailure::LengthOverflow:
       return at(("record " + codeText() + " claims a length beyond 32 bits").c_str());
     case ReadFailure::Truncated:
@@ -131,6 +141,8 @@ bool RecordReader::begin(const RecordSet& set, void* passData) {
   header_ = MetaFileHeader{};
   open_ = nullptr;
   inVariablePart_ = false;
+  streaming_ = false;
+  streamLeft_ = streamSize_ = 0;
   expected_ = gathered_ = 0;
   openOffset_ = streamOffset_ = inputBytes_ = fileOffset_ = 0;
   lastError_ = 0;
@@ -141,7 +153,10 @@ bool RecordReader::begin(const RecordSet& set, void* passData) {
   for (const RecordSetEntry& e : set.entries) {
     bool lengthOk = e.lengthAt == kNoLengthField ||
                     (e.lengthAt >= 0 && e.lengthAt + 4 <= static_cast<int>(e.fixedLength));
-    if (!lengthOk || (e.code == 0 && (e.fixedLength != 0 || e.handler != nullptr))) {
+    bool streamOk =
+        e.stream == nullptr || (e.lengthAt != kNoLengthField && e.stream->head != nullptr &&
+                                e.stream->piece != nullptr && e.stream->end != nullptr);
+    if (!lengthOk || !streamOk || (e.code == 0 && (e.fixedLength != 0 || e.handler != nullptr))) {
       return fail(ReadFailure::BadRecordSet, platform::error::InvalidParameter, 0, e.code);
     }
     if (index_[e.code] == nullptr) index_[e.code] = &e;
@@ -183,14 +198,11 @@ bool RecordReader::headerBytes(const std::uint8_t*& p, std::size_t& n) {
 
     Bytes got(headerBuf_.data(), headerGathered_);
     if (headerGathered_ == kShortHeaderSize) {
-      if (!hasMagic(got)) return fail(ReadFailure::BadMagic, 0, 0);
-      header_.version = fieldU32(got, 24);
-      header_.compressed = fieldU32(got, 28);
-      header_.recordSetParameter = fieldU32(got, 32);
+      auto start = parseHeaderStart(got);
+      if (!start) return fail(ReadFailure::BadMagic, 0, 0);
+      header_ = *start;
       if (!header_.isKnownVersion()) return fail(ReadFailure::BadVersion, 0, 0);
       if (header_.isLong()) continue;
-      header_.recordSet = 1;
-      header_.pageCountPlusOne = 0;
     } else {
       header_ = *parseHeader(got);
     }
@@ -201,7 +213,8 @@ bool RecordReader::headerBytes(const std::uint8_t*& p, std::size_t& n) {
     }
     if (header_.isCompressed()) {
       inflater_ = std::make_unique<Inflater>();
-      if (!inflater_->init()) return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, 0);
+      if (!inflater_->init())
+        return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, 0);
     }
     stage_ = Stage::Records;
   }
@@ -231,11 +244,12 @@ bool RecordReader::inflateChunk(const std::uint8_t* p, std::size_t n) {
       // into the record buffer: no copy out of the window, and zlib works on
       // larger stretches. The buffer still grows only with what arrived.
       std::size_t direct = 0;
-      if (open_ != nullptr && inVariablePart_ && inf.used() == 0 &&
+      if (open_ != nullptr && inVariablePart_ && !streaming_ && inf.used() == 0 &&
           expected_ - gathered_ >= kInflateWindowSize) {
         if (capacity_ - gathered_ < kInflateWindowSize &&
             !ensureCapacity(gathered_ + kInflateWindowSize)) {
-          return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, openOffset_, open_->code);
+          return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, openOffset_,
+                      open_->code);
         }
         direct = std::min({expected_ - gathered_, capacity_ - gathered_,
                            std::size_t{std::numeric_limits<uInt>::max()}});
@@ -322,6 +336,44 @@ bool RecordReader::ensureCapacity(std::size_t needed) {
   return true;
 }
 
+bool RecordReader::stopped(std::uint8_t code, std::uint64_t offset) {
+  return fail(ReadFailure::HandlerFailed, 0, offset, code);
+}
+
+// Hands the fixed part to the stream; a record whose variable part lies
+// wholly in `fixedPart`'s run is finished by the caller through streamPiece.
+bool RecordReader::startStream(const RecordSetEntry* entry, Bytes fixedPart, std::uint64_t size,
+                               std::uint64_t offset) {
+  open_ = entry;
+  openOffset_ = offset;
+  streaming_ = true;
+  streamSize_ = size;
+  streamLeft_ = size - entry->fixedLength;
+  Record head{entry, fixedPart, offset};
+  if (!entry->stream->head(*this, head, static_cast<std::uint32_t>(streamLeft_))) {
+    open_ = nullptr;
+    streaming_ = false;
+    return stopped(entry->code, offset);
+  }
+  return streamPiece({});
+}
+
+// Passes on as much of `piece` as the open record still has, which the
+// caller has made sure is all of it, and ends the record when it is complete.
+bool RecordReader::streamPiece(Bytes piece) {
+  const RecordSetEntry* e = open_;
+  if (!piece.empty()) {
+    streamLeft_ -= piece.size();
+    if (!e->stream->piece(*this, piece)) return stopped(e->code, openOffset_);
+  }
+  if (streamLeft_ != 0) return true;
+  open_ = nullptr;
+  streaming_ = false;
+  inputBytes_ += 1 + streamSize_;
+  if (!e->stream->end(*this)) return stopped(e->code, openOffset_);
+  return true;
+}
+
 bool RecordReader::deliver(const RecordSetEntry* entry, Bytes bytes, std::uint64_t offset) {
   inputBytes_ += 1 + bytes.size();
   if (entry->handler == nullptr) return true;
@@ -335,6 +387,15 @@ bool RecordReader::deliver(const RecordSetEntry* entry, Bytes bytes, std::uint64
 bool RecordReader::records(const std::uint8_t* p, std::size_t n) {
   constexpr std::uint64_t kMaxRecord = std::numeric_limits<std::uint32_t>::max();
   while (n > 0) {
+    if (open_ != nullptr && streaming_) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(streamLeft_, n));
+      const Bytes piece(p, take);
+      p += take;
+      n -= take;
+      streamOffset_ += take;
+      if (!streamPiece(piece)) return false;
+      continue;
+    }
     if (open_ == nullptr) {
       const std::uint8_t code = *p;
       const RecordSetEntry* e = index_[code];
@@ -358,6 +419,18 @@ bool RecordReader::records(const std::uint8_t* p, std::size_t n) {
             return fail(ReadFailure::LengthOverflow, platform::error::BadLength, at, code);
           }
         }
+        if (e->stream != nullptr) {
+          // The fixed part is here: the variable part follows in pieces.
+          const Bytes fixed(p, e->fixedLength);
+          p += e->fixedLength;
+          n -= e->fixedLength;
+          streamOffset_ += e->fixedLength;
+          if (!startStream(e, fixed, size, at)) return false;
+          continue;
+        }
+        if (size > set_.maxWholeRecord) {
+          return fail(ReadFailure::TooLarge, platform::error::NotEnoughMemory, at, code);
+        }
         if (n >= size) {
           p += size;
           n -= static_cast<std::size_t>(size);
@@ -376,7 +449,8 @@ bool RecordReader::records(const std::uint8_t* p, std::size_t n) {
 
     std::size_t take = std::min(expected_ - gathered_, n);
     if (!ensureCapacity(gathered_ + take)) {
-      return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, openOffset_, open_->code);
+      return fail(ReadFailure::OutOfMemory, platform::error::NotEnoughMemory, openOffset_,
+                  open_->code);
     }
     std::memcpy(buffer_.get() + gathered_, p, take);
     gathered_ += take;
@@ -390,7 +464,17 @@ bool RecordReader::records(const std::uint8_t* p, std::size_t n) {
           std::uint64_t{open_->fixedLength} +
           fieldU32(Bytes(buffer_.get(), gathered_), static_cast<std::size_t>(open_->lengthAt));
       if (size > kMaxRecord) {
-        return fail(ReadFailure::LengthOverflow, platform::error::BadLength, openOffset_, open_->code);
+        return fail(ReadFailure::LengthOverflow, platform::error::BadLength, openOffset_,
+                    open_->code);
+      }
+      if (open_->stream != nullptr) {
+        const RecordSetEntry* e = open_;
+        if (!startStream(e, Bytes(buffer_.get(), gathered_), size, openOffset_)) return false;
+        continue;
+      }
+      if (size > set_.maxWholeRecord) {
+        return fail(ReadFailure::TooLarge, platform::error::NotEnoughMemory, openOffset_,
+                    open_->code);
       }
       inVariablePart_ = true;
       if (size > expected_) {

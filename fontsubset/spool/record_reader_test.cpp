@@ -458,3 +458,99 @@ TEST(RecordReader, MisuseIsRefused) {
 
 }  // namespace
 }  // namespace spool
+
+namespace spool {
+namespace {
+
+// Streamed records put together again from their head and pieces, to be
+// compared with the same records handed over whole.
+struct Assembler {
+  Collector whole;
+  Buffer open;
+  std::uint8_t code = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t left = 0;
+  std::size_t largestCapacity = 0;
+};
+
+const RecordStream kAssemble{
+    [](RecordReader& r, const Record& head, std::uint32_t variableLength) {
+      auto& a = r.passData<Assembler>();
+      a.open.assign(head.bytes.begin(), head.bytes.end());
+      a.code = head.code();
+      a.offset = head.streamOffset;
+      a.left = variableLength;
+      return head.bytes.size() == head.entry->fixedLength;
+    },
+    [](RecordReader& r, Bytes piece) {
+      auto& a = r.passData<Assembler>();
+      a.open.insert(a.open.end(), piece.begin(), piece.end());
+      a.largestCapacity = std::max(a.largestCapacity, r.bufferCapacity());
+      if (piece.empty() || piece.size() > a.left) return false;
+      a.left -= piece.size();
+      return true;
+    },
+    [](RecordReader& r) {
+      auto& a = r.passData<Assembler>();
+      a.whole.records.push_back({a.code, a.open, a.offset});
+      return a.left == 0;
+    },
+};
+
+TEST(RecordReader, StreamedRecordsArriveInPiecesAndAreNeverHeldWhole) {
+  RecordSetTable table([](RecordReader& r, const Record& rec) {
+    r.passData<Assembler>().whole.records.push_back(
+        {rec.code(), Buffer(rec.bytes.begin(), rec.bytes.end()), rec.streamOffset});
+    return true;
+  });
+  for (const CatalogueEntry& e : catalogue()) table.streamed(e.code, &kAssemble);
+  const RecordSet set{table.entries()};
+  const MetaFileBuilder b = everyCode(300000);
+  for (const Buffer& file : {plainFile(b), compressedFile(b)}) {
+    const Pass whole = read(file);
+    ASSERT_EQ(whole.result, 1u);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, file.size()}) {
+      SCOPED_TRACE(chunk);
+      Assembler a;
+      RecordReader reader;
+      ASSERT_TRUE(reader.begin(set, &a));
+      for (std::size_t at = 0; at < file.size(); at += chunk) {
+        ASSERT_TRUE(reader.feed(Bytes(file).subspan(at, std::min(chunk, file.size() - at))));
+      }
+      EXPECT_EQ(reader.end(), 1u);
+      EXPECT_EQ(a.whole.records, whole.seen.records);
+      EXPECT_EQ(reader.inputByteCount(), whole.inputBytes);
+      EXPECT_EQ(a.largestCapacity, RecordReader::kInitialBufferSize);
+    }
+  }
+  // Cut inside a streamed record: the pass fails as for any record.
+  const Buffer file = plainFile(b);
+  Assembler a;
+  RecordReader reader;
+  ASSERT_TRUE(reader.begin(set, &a));
+  reader.feed(Bytes(file).first(file.size() - 100));
+  EXPECT_EQ(reader.end(), 0u);
+  EXPECT_EQ(reader.error().kind, ReadFailure::Truncated);
+}
+
+TEST(RecordReader, ARecordHeldWholeBeyondTheLimitFailsThePass) {
+  MetaFileBuilder b;
+  b.documentStart();
+  b.blob(1, Buffer(5000, 1));
+  b.documentEnd();
+  for (std::uint64_t limit : {std::uint64_t{5035}, std::uint64_t{5036}}) {
+    RecordSet set = kSet;
+    set.maxWholeRecord = limit;
+    Collector seen;
+    RecordReader reader;
+    ASSERT_TRUE(reader.begin(set, &seen));
+    reader.feed(plainFile(b));
+    EXPECT_EQ(reader.end() != 0, limit == 5036) << limit;
+    if (limit == 5035) {
+      EXPECT_EQ(reader.error().kind, ReadFailure::TooLarge);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace spool

@@ -1,11 +1,15 @@
 // Glypter's two passes over arbitrary bytes: the scan (fonts, object cache,
 // group replays, statistics, subsets at the document end) and, when the scan
 // accepts the input, the rewrite into memory. A rewritten document must scan
-// again. Inputs arrive in 16 KiB chunks, as the plug-in feeds them.
+// again and read the same: per font, exactly the characters the original
+// drew. Inputs arrive in 16 KiB chunks, as the plug-in feeds them.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "passes/rewrite_pass.h"
 #include "passes/scan_pass.h"
@@ -25,6 +29,21 @@ bool runOver(Pass& pass, std::span<const std::uint8_t> input) {
   return pass.end();
 }
 
+// The characters drawn with each font, under the name its records carry
+// after the rewrite.
+std::map<std::string, std::vector<std::uint16_t>> charactersByFont(
+    const passes::ScanSummary& scan, const std::vector<passes::SubsetFont>& renamed) {
+  std::map<std::string, std::vector<std::uint16_t>> out;
+  for (const passes::FontReport& font : scan.report) {
+    std::string name = font.name;
+    for (const passes::SubsetFont& r : renamed) {
+      if (r.name == font.name) name = r.newName;
+    }
+    out[name] = font.characters;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -40,5 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   passes::ScanPass again(codePages);
   if (!runOver(again, sink.data)) std::abort();
+  if (charactersByFont(scan.summary(), scan.summary().fonts) !=
+      charactersByFont(again.summary(), {})) {
+    std::abort();
+  }
   return 0;
 }

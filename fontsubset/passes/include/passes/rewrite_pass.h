@@ -1,10 +1,13 @@
 // The rewrite pass: reads the document a second time and writes the shrunk
 // file: a fresh 56-byte header with the scan's statistics, then the whole
-// record stream deflated, with each font record of a replaced font carrying
-// the subset under the subset's own name, and one processing marker.
+// record stream deflated, with the subset of each replaced font in the record
+// that carried the font, every record of that font under the subset's own
+// name, and one processing marker. Records pass through in pieces as they
+// arrive, so the pass holds no record whole whatever its length.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "passes/scan_pass.h"
@@ -42,6 +45,7 @@ class RewritePass {
 
   // For the handlers.
   struct Handlers;
+  struct FontRecord;
 
  private:
   ScanSummary& summary_;
@@ -49,8 +53,10 @@ class RewritePass {
   spool::RecordReader reader_;
   RewriteFailure failure_ = RewriteFailure::None;
   std::uint64_t failureOffset_ = 0;
+  std::uint64_t openOffset_ = 0;  // of the record whose pieces are arriving
   bool started_ = false;
   bool ended_ = false;
+  std::unique_ptr<FontRecord> inFont_;
 };
 
 }  // namespace passes

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/code_pages.h"
+#include "spool/header.h"
 #include "spool/le_bytes.h"
 #include "spool/record_reader.h"
 #include "subset/subset.h"
@@ -33,18 +34,15 @@ enum ObjectKind : std::uint8_t {
 inline constexpr std::size_t kCountedKinds = 4;
 
 // What the rewritten header carries besides the magic and the record set.
-struct HeaderStatistics {
-  std::uint32_t pageCountPlusOne = 0;
-  std::uint8_t sizeRatio = 100;
-  std::uint8_t blobRatio = 100;
-  std::uint8_t textObjectRatio = 100;
-  std::uint8_t pointListRatio = 100;
-};
+using HeaderStatistics = spool::HeaderStatistics;
 
 // A font whose subset came out smaller than the embedded copy and will
 // replace it.
 struct SubsetFont {
   std::string name;     // the name its records carry in the document (ANSI bytes)
+  // The record stream offset of the record that carried the embedded font:
+  // the record that carries the subset.
+  std::uint64_t sourceOffset = 0;
   std::string newName;  // the full name from the subset's own name table, in the ANSI code page
   std::uint32_t flags = 0;
   std::uint32_t embeddedLength = 0;
@@ -86,6 +84,11 @@ struct ScanSummary {
   std::vector<SubsetFont> fonts;
   std::vector<FontReport> report;
   bool sawDocumentEnd = false;
+  // Units of work the replays of cached objects took.
+  std::uint64_t replayWork = 0;
+  // A document of a version before font records' code pages counted holds
+  // one other than the default: raising its version would change its text.
+  bool codePagesIgnored = false;
 
   std::uint32_t pageCount() const { return requestOrPages; }
   HeaderStatistics statistics() const;
@@ -105,6 +108,7 @@ enum class ScanFailure {
   UnknownObject,  // a replay, delete, group entry or blob reuse names no object
   GroupReplaysItself,
   ReplayTooDeep,  // nested group replays beyond any sensible drawing
+  ObjectsTooLarge,  // the object cache beyond what any producer keeps
   OutOfMemory,
 };
 

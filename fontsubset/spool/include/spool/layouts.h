@@ -152,6 +152,11 @@ struct FontFileFields {
 };
 const FontFileFields* fontFileFields(std::uint8_t code);  // null unless 29, 30, 36
 
+// A font name is a face name of a few dozen bytes: a name field with no NUL
+// in its first this many bytes names no font. Both passes go by this, so
+// that they agree on which records name a font.
+inline constexpr std::size_t kMaxFontNameLength = 4096;
+
 inline constexpr std::uint32_t kTrueTypeFont = 0x4;
 inline constexpr std::uint32_t kSecondPartBelongsToFont = 0x200000;
 
@@ -199,12 +204,50 @@ class FontFileRecord {
   std::uint32_t version_;
 };
 
+// The fixed part of a font file record alone, for a record that arrives in
+// pieces: every field, and the promise that the name and the font data lie
+// inside the variable part the record declares.
+class FontFileHead {
+ public:
+  // Nothing when `fixedPart` is short or the font data lies beyond
+  // `variableLength`.
+  static std::optional<FontFileHead> parse(std::uint8_t code, Bytes fixedPart,
+                                           std::uint32_t variableLength, std::uint32_t version);
+
+  std::uint8_t code() const { return fields_->code; }
+  Bytes fixedPart() const { return Bytes(fixed_.data(), fields_->fixedLength); }
+  std::optional<std::uint32_t> objectId() const;
+  std::uint32_t flags() const;
+  bool isTrueType() const { return (flags() & kTrueTypeFont) != 0; }
+  bool secondPartBelongsToFont() const { return (flags() & kSecondPartBelongsToFont) != 0; }
+  // The code page text in this font is read in (1252 below kCodePageVersion).
+  std::uint16_t codePage() const;
+  // The field as it is written, whatever the version says of it.
+  std::optional<std::uint16_t> codePageField() const;
+  std::uint32_t fontDataOffset() const { return field(fields_->fontDataOffset); }
+  std::uint32_t fontDataLength() const { return field(fields_->fontDataLength); }
+  std::uint32_t secondPartLength() const { return field(fields_->secondPartLength); }
+  std::uint32_t variableLength() const { return field(fields_->variableLength); }
+  // The bytes of the variable part after the font data.
+  std::uint32_t trailingLength() const {
+    return variableLength() - fontDataOffset() - fontDataLength();
+  }
+
+ private:
+  FontFileHead(const FontFileFields* f, Bytes fixed, std::uint32_t version);
+  std::uint32_t field(std::uint8_t at) const { return fieldU32(fixedPart(), at); }
+  const FontFileFields* fields_;
+  std::array<std::uint8_t, 32> fixed_{};
+  std::uint32_t version_;
+};
+
 // A fixed part of a font file record being written: starts as zeros or as a
 // copy of a record's, fields set by name. Fields a code lacks are ignored.
 class FontFileFixedPart {
  public:
   explicit FontFileFixedPart(std::uint8_t code);  // code must be 29, 30 or 36
   static std::optional<FontFileFixedPart> copyOf(const FontFileRecord& record);
+  static FontFileFixedPart copyOf(const FontFileHead& head);
 
   void setObjectId(std::uint32_t id);
   void setFlags(std::uint32_t flags);

@@ -29,11 +29,25 @@ using StartOperation = bool (*)(RecordReader& reader, std::uint32_t recordSetPar
 // (reader.failed() tells), so a pass can release what start made.
 using FinishOperation = void (*)(RecordReader& reader);
 
+// A record of a code whose entry has a stream is handed over as it arrives
+// instead of whole: its fixed part first (record.bytes holds only that), then
+// its variable part in consecutive pieces of any size (none when it is
+// empty), then its end. The reader then holds no more of it than the fixed
+// part, whatever its length; a pass that only counts or copies a record
+// needs no more. Any call returning false stops the pass.
+struct RecordStream {
+  bool (*head)(RecordReader& reader, const Record& fixedPart,
+               std::uint32_t variableLength) = nullptr;
+  bool (*piece)(RecordReader& reader, Bytes piece) = nullptr;
+  bool (*end)(RecordReader& reader) = nullptr;
+};
+
 struct RecordSetEntry {
   std::uint8_t code = 0;
   std::uint8_t fixedLength = 0;
   std::int16_t lengthAt = kNoLengthField;
   RecordHandler handler = nullptr;
+  const RecordStream* stream = nullptr;  // set: the handler is not used
 };
 
 struct RecordSet {
@@ -43,6 +57,9 @@ struct RecordSet {
   std::span<const RecordSetEntry> entries;
   StartOperation start = nullptr;
   FinishOperation finish = nullptr;
+  // A record handed over whole is held whole: one longer than this fails the
+  // pass instead (streamed records are not held and not limited).
+  std::uint64_t maxWholeRecord = ~std::uint64_t{0};
 };
 
 // The whole catalogue as record set entries with one fallback handler; a pass
@@ -52,6 +69,9 @@ class RecordSetTable {
   explicit RecordSetTable(RecordHandler fallback = nullptr);
   // Unknown codes are ignored: the table only ever holds catalogue codes.
   RecordSetTable& on(std::uint8_t code, RecordHandler handler);
+  // Records of `code` are handed over through `stream` (which must outlive
+  // the table's passes), whatever their length.
+  RecordSetTable& streamed(std::uint8_t code, const RecordStream* stream);
   std::span<const RecordSetEntry> entries() const { return entries_; }
 
  private:
@@ -77,6 +97,7 @@ enum class ReadFailure {
   BadVersion,  // version 0: neither the short nor the long header
   UnknownCode,
   OutOfMemory,
+  TooLarge,        // a record held whole beyond the record set's limit
   LengthOverflow,  // fixed + variable length does not fit in 32 bits
   Truncated,       // input ended inside the header or a record
   InflateCorrupt,
@@ -125,6 +146,8 @@ class RecordReader {
   // Bytes of the record stream taken by complete records (code bytes
   // included, fillers not).
   std::uint64_t inputByteCount() const { return inputBytes_; }
+  // Bytes of the file taken in so far, header included.
+  std::uint64_t fileByteCount() const { return fileOffset_; }
   void setLastError(platform::ErrorCode code) { lastError_ = code; }
 
   platform::ErrorCode lastError() const { return lastError_; }
@@ -142,6 +165,10 @@ class RecordReader {
   bool inflateChunk(const std::uint8_t* p, std::size_t n);
   bool finishInflate();
   bool deliver(const RecordSetEntry* entry, Bytes bytes, std::uint64_t offset);
+  bool startStream(const RecordSetEntry* entry, Bytes fixedPart, std::uint64_t size,
+                   std::uint64_t offset);
+  bool streamPiece(Bytes piece);
+  bool stopped(std::uint8_t code, std::uint64_t offset);
   bool ensureCapacity(std::size_t needed);
   bool fail(ReadFailure kind, platform::ErrorCode code, std::uint64_t streamOffset,
             std::uint8_t recordCode = 0);
@@ -164,6 +191,9 @@ class RecordReader {
   std::size_t capacity_ = 0;
   const RecordSetEntry* open_ = nullptr;
   bool inVariablePart_ = false;
+  bool streaming_ = false;  // open_'s variable part goes straight to its stream
+  std::uint64_t streamLeft_ = 0;
+  std::uint64_t streamSize_ = 0;
   std::size_t expected_ = 0;
   std::size_t gathered_ = 0;
   std::uint64_t openOffset_ = 0;
