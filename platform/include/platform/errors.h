@@ -67,6 +67,22 @@ using ErrorCode = std::uint32_t;
   X(FileTooLarge, 223, "The file is too large.")                                                        \
   X(MoreData, 234, "More data is available than the buffer holds.")                                     \
   X(NoMoreItems, 259, "There are no more items.")                                                       \
+  X(DependentServicesRunning, 1051, "Other running services depend on this service.")                 \
+  X(InvalidServiceControl, 1052, "The service does not know this control.")                            \
+  X(ServiceRequestTimeout, 1053, "The service did not answer the request in time.")                     \
+  X(ServiceAlreadyRunning, 1056, "The service is already running.")                                     \
+  X(InvalidServiceAccount, 1057, "The account name is not valid or does not exist.")                    \
+  X(ServiceDisabled, 1058, "The service is disabled and cannot be started.")                            \
+  X(ServiceDoesNotExist, 1060, "The service does not exist.")                                           \
+  X(ServiceCannotAcceptCtrl, 1061, "The service cannot take control requests now.")                     \
+  X(ServiceNotActive, 1062, "The service is not running.")                                              \
+  X(ServiceLogonFailed, 1069, "The service could not log on with its account.")                         \
+  X(ServiceMarkedForDelete, 1072, "The service is being deleted.")                                      \
+  X(ServiceExists, 1073, "The service already exists.")                                                 \
+  X(DuplicateServiceName, 1078, "Another service already has this name or display name.")               \
+  X(InvalidServiceName, 1213, "The service name is not valid.")                                         \
+  X(NoneMapped, 1332, "The account name could not be found.")                                           \
+  X(ServiceManagerUnavailable, 1722, "The service manager cannot be reached.")                          \
   X(DllInitFailed, 1114, "The library failed to start.")                                                \
   X(NoUnicodeTranslation, 1113, "The text has characters that cannot be converted.")                    \
   X(Cancelled, 1223, "The operation was cancelled by the user.")                                        \

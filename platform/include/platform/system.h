@@ -3,6 +3,7 @@
 // which a test may replace for its scope.
 #pragma once
 
+#include "platform/accounts.h"
 #include "platform/clock.h"
 #include "platform/code_pages.h"
 #include "platform/debug_output.h"
@@ -13,6 +14,7 @@
 #include "platform/libraries.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/system_messages.h"
 
 namespace platform {
@@ -36,6 +38,8 @@ struct Ports {
   Environment* environment = nullptr;
   DebugOutput* debugOutput = nullptr;
   Internet* internet = nullptr;
+  Services* services = nullptr;
+  Accounts* accounts = nullptr;
 };
 
 class System {
@@ -53,6 +57,8 @@ class System {
   Environment& environment() const { return need(ports_.environment, "Environment"); }
   DebugOutput& debugOutput() const { return need(ports_.debugOutput, "DebugOutput"); }
   Internet& internet() const { return need(ports_.internet, "Internet"); }
+  Services& services() const { return need(ports_.services, "Services"); }
+  Accounts& accounts() const { return need(ports_.accounts, "Accounts"); }
 
   // The ports as given, for building a System that differs in one or two.
   const Ports& ports() const { return ports_; }

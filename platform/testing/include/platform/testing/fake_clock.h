@@ -15,6 +15,9 @@ class FakeClock : public Clock {
   // Every sleep asked for, in milliseconds.
   std::vector<std::uint32_t> sleeps;
 
+  // The local wall-clock time when `now` was 0; localTime() adds `now` to it.
+  LocalTime wallStart{2024, 3, 5, 14, 7, 9};
+
   void advance(std::uint64_t milliseconds) { now += milliseconds; }
 
   std::uint32_t tickCount() override { return static_cast<std::uint32_t>(now); }
@@ -23,6 +26,7 @@ class FakeClock : public Clock {
     sleeps.push_back(milliseconds);
     now += milliseconds;
   }
+  LocalTime localTime() override;
 };
 
 }  // namespace platform::testing

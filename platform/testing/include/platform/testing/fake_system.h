@@ -6,12 +6,14 @@
 #pragma once
 
 #include "platform/system.h"
+#include "platform/testing/fake_accounts.h"
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/fake_code_pages.h"
 #include "platform/testing/fake_environment.h"
 #include "platform/testing/fake_files.h"
 #include "platform/testing/fake_libraries.h"
 #include "platform/testing/fake_registry.h"
+#include "platform/testing/fake_services.h"
 #include "platform/testing/fake_system_messages.h"
 #include "platform/testing/recorded_processes.h"
 #include "platform/testing/recording_debug_output.h"
@@ -32,6 +34,8 @@ struct FakeSystem {
   FakeEnvironment environment;
   RecordingDebugOutput debugOutput;
   ScriptedInternet internet;
+  FakeServices services{&clock};
+  FakeAccounts accounts;
 
   FakeSystem() = default;
   FakeSystem(const FakeSystem&) = delete;
@@ -51,7 +55,9 @@ struct FakeSystem {
                             .clock = &clock,
                             .environment = &environment,
                             .debugOutput = &debugOutput,
-                            .internet = &internet}};
+                            .internet = &internet,
+                            .services = &services,
+                            .accounts = &accounts}};
 };
 
 }  // namespace platform::testing

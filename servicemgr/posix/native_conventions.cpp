@@ -1,0 +1,7 @@
+#include "servicemgr/kalmet_log.h"
+
+namespace kalmet {
+
+LogConventions nativeLogConventions() { return {PathStyle::Posix, "\n", "/"}; }
+
+}  // namespace kalmet
