@@ -3,22 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Only what every System needs lives here; system() and ScopedSystem are in
+// system_in_force.cpp, because they reach the native system with all its
+// backends, which a library built on a few ports must not drag in.
 namespace platform {
-namespace {
-System* g_override = nullptr;
-}
 
 void System::unsetPort(const char* name) {
   std::fprintf(stderr, "platform::System: the %s port was used but never set\n", name);
   std::abort();
 }
-
-System& system() { return g_override != nullptr ? *g_override : nativeSystem(); }
-
-ScopedSystem::ScopedSystem(System& replacement) : previous_(g_override) {
-  g_override = &replacement;
-}
-
-ScopedSystem::~ScopedSystem() { g_override = previous_; }
 
 }  // namespace platform

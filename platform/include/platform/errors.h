@@ -76,6 +76,7 @@ using ErrorCode = std::uint32_t;
   X(ServiceDoesNotExist, 1060, "The service does not exist.")                                           \
   X(ServiceCannotAcceptCtrl, 1061, "The service cannot take control requests now.")                     \
   X(ServiceNotActive, 1062, "The service is not running.")                                              \
+  X(ServiceSpecificError, 1066, "The service ended with an error of its own.")                         \
   X(ServiceLogonFailed, 1069, "The service could not log on with its account.")                         \
   X(ServiceMarkedForDelete, 1072, "The service is being deleted.")                                      \
   X(ServiceExists, 1073, "The service already exists.")                                                 \
