@@ -1,0 +1,30 @@
+#include "servicemgr/native_kalmet.h"
+
+#include "platform/native_ports.h"
+
+namespace kalmet {
+namespace {
+
+struct NativeKalmet {
+  // The ports are made before the log, so they outlive it: the log writes
+  // its last line while the library is being unloaded.
+  std::unique_ptr<platform::Services> services = platform::createNativeServices();
+  std::unique_ptr<platform::Accounts> accounts = platform::createNativeAccounts();
+  platform::System system{platform::Ports{.files = &platform::nativeFiles(),
+                                          .systemMessages = &platform::nativeSystemMessages(),
+                                          .clock = &platform::nativeClock(),
+                                          .environment = &platform::nativeEnvironment(),
+                                          .services = services.get(),
+                                          .accounts = accounts.get()}};
+  KalmetLog log{system, nativeLogConventions()};
+  Context context{system, log};
+};
+
+// Made when the library is loaded, as the log's default place is fixed then.
+NativeKalmet g_kalmet;
+
+}  // namespace
+
+Context& nativeContext() { return g_kalmet.context; }
+
+}  // namespace kalmet
