@@ -92,7 +92,8 @@ struct Bus {
   sd_bus* bus = nullptr;
   Bus() = default;
   explicit Bus(sd_bus* b) : bus(sd_bus_ref(b)) {}
-  ~Bus() { sd_bus_flush_close_unref(bus); }
+  // Handles share one connection; the last to go closes it.
+  ~Bus() { sd_bus_unref(bus); }
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
 };
@@ -256,10 +257,33 @@ std::uint32_t milliseconds(std::uint64_t microseconds) {
       std::min<std::uint64_t>(microseconds / 1000, std::numeric_limits<std::uint32_t>::max()));
 }
 
+// The type of the job queued for the unit ("start", "stop", ...), or empty.
+std::string queuedJob(sd_bus* bus, const std::string& path) {
+  BusError e;
+  Message reply;
+  if (sd_bus_get_property(bus, kDestination, path.c_str(), kUnitInterface, "Job", &e.error,
+                          &reply.message, "(uo)") < 0)
+    return {};
+  std::uint32_t id = 0;
+  const char* job = nullptr;
+  if (sd_bus_message_read(reply.message, "(uo)", &id, &job) < 0 || id == 0 || job == nullptr)
+    return {};
+  std::string type;
+  (void)stringProperty(bus, job, "org.freedesktop.systemd1.Job", "JobType", &type);
+  return type;
+}
+
 ErrorCode statusOf(sd_bus* bus, const std::string& path, ServiceStatus* out) {
   std::string active;
   ErrorCode rc = stringProperty(bus, path, kUnitInterface, "ActiveState", &active);
   if (rc != error::Success) return rc;
+  // A start or stop the manager has queued but not begun is pending already,
+  // as the service manager model reports it the moment the request is taken.
+  if (active == "inactive" || active == "failed" || active == "active") {
+    const std::string job = queuedJob(bus, path);
+    if (active != "active" && (job == "start" || job == "restart")) active = "activating";
+    if (active == "active" && job == "stop") active = "deactivating";
+  }
   ServiceStatus status;
   if (active == "active" || active == "reloading") {
     status.currentState = svc::Running;
@@ -545,14 +569,7 @@ ErrorCode SystemdServices::control(ServiceHandle& handle, std::uint32_t control,
                                    "StopUnit", &e.error, nullptr, "ss", service.unit.c_str(),
                                    "replace");
   if (r < 0) return fromBusError(&e.error, r);
-  if (status != nullptr) {
-    if (statusOf(service.bus.bus, service.path, status) != error::Success ||
-        status->currentState == svc::Running) {
-      // The job is queued; the unit has not moved yet.
-      status->currentState = svc::StopPending;
-      status->controlsAccepted = 0;
-    }
-  }
+  if (status != nullptr) (void)statusOf(service.bus.bus, service.path, status);
   return error::Success;
 }
 
