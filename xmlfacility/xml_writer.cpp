@@ -1,5 +1,6 @@
 #include "xmlfacility/xml_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +50,7 @@ std::string_view entityFor(unsigned char c) {
 // an element cannot stand, so tab, LF and CR become character references
 // (which any reader gives back unchanged) and the other control bytes, which
 // XML cannot carry at all, become '?'.
-void writeEscaped(std::ostream& stream, std::string_view text, bool inAttribute) {
+void writeEscaped(XmlTextWriter::Sink& sink, std::string_view text, bool inAttribute) {
   const std::array<bool, 256>& special = inAttribute ? kSpecialInAttribute : kSpecialInText;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t runStart = 0;
@@ -65,31 +66,39 @@ void writeEscaped(std::ostream& stream, std::string_view text, bool inAttribute)
     }
     const auto c = bytes[i];
     if (!special[c]) continue;
-    stream.write(text.data() + runStart, static_cast<std::streamsize>(i - runStart));
+    sink.write(text.substr(runStart, i - runStart));
     runStart = i + 1;
     if (const std::string_view entity = entityFor(c); !entity.empty()) {
-      stream.write(entity.data(), static_cast<std::streamsize>(entity.size()));
+      sink.write(entity);
     } else if (!inAttribute) {
       char element[256];
       const int n =
           std::snprintf(element, sizeof(element), "<ascii%d xmlns=\"%s\" />", c, kXmlCharNamespace);
-      stream.write(element, n);
+      sink.write(std::string_view(element, static_cast<std::size_t>(n)));
     } else if (c == '\t' || c == '\n' || c == '\r') {
       char reference[8];
       const int n = std::snprintf(reference, sizeof(reference), "&#%d;", c);
-      stream.write(reference, n);
+      sink.write(std::string_view(reference, static_cast<std::size_t>(n)));
     } else {
-      stream.put('?');
+      sink.write("?");
     }
   }
-  stream.write(text.data() + runStart, static_cast<std::streamsize>(text.size() - runStart));
-}
-
-void write(std::ostream& stream, std::string_view text) {
-  stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+  sink.write(text.substr(runStart));
 }
 
 }  // namespace
+
+int XmlWriter::base64Characters(const void* data, std::int32_t length, int flags) {
+  std::int32_t encoded = base64EncodedLength(length, flags);
+  if (encoded < 0) {
+    return static_cast<int>(platform::hresult::InvalidArg);
+  }
+  std::string text(static_cast<std::size_t>(encoded), '\0');
+  if (encoded != 0 && base64Encode(data, length, text.data(), &encoded, flags) != 1) {
+    return static_cast<int>(platform::hresult::InvalidArg);
+  }
+  return characters(text.c_str());
+}
 
 int XmlWriter::writeEmptyElement(const char* name) {
   const int started = startElement(name);
@@ -100,51 +109,53 @@ int XmlWriter::writeEmptyElement(const char* name) {
 }
 
 int XmlTextWriter::startDocument() {
-  write(stream_, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>");
+  sink_.write("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>");
   return 0;
 }
 
 int XmlTextWriter::endDocument() {
-  stream_.flush();
+  if (sink_.stream != nullptr) sink_.stream->flush();
   return clearAttributes();
 }
 
 int XmlTextWriter::clearAttributes() {
-  pending_.clear();
+  pendingCount_ = 0;
   return 0;
 }
 
 int XmlTextWriter::addAttribute(const char* name, const char* value) {
-  pending_.emplace_back(orEmpty(name), orEmpty(value));
+  if (pendingCount_ == pending_.size()) pending_.emplace_back();
+  pending_[pendingCount_].first.assign(orEmpty(name));
+  pending_[pendingCount_].second.assign(orEmpty(value));
+  ++pendingCount_;
   return 0;
 }
 
 int XmlTextWriter::startElement(const char* name) {
-  std::string nameScratch;
   std::string_view utf8Name;
-  if (!xmlfacility::ansiToUtf8(orEmpty(name), nameScratch, utf8Name)) {
+  if (!xmlfacility::ansiToUtf8(orEmpty(name), nameScratch_, utf8Name)) {
     return kConversionFailed;
   }
   // Everything is converted before the first byte goes out, so that a failed
   // conversion leaves no half-written tag behind.
-  std::vector<std::string> scratch(pending_.size() * 2);
-  std::vector<std::string_view> converted(pending_.size() * 2);
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    if (!xmlfacility::ansiToUtf8(pending_[i].first, scratch[2 * i], converted[2 * i]) ||
-        !xmlfacility::ansiToUtf8(pending_[i].second, scratch[2 * i + 1], converted[2 * i + 1])) {
+  if (scratch_.size() < pendingCount_ * 2) scratch_.resize(pendingCount_ * 2);
+  if (converted_.size() < pendingCount_ * 2) converted_.resize(pendingCount_ * 2);
+  for (std::size_t i = 0; i < pendingCount_; ++i) {
+    if (!xmlfacility::ansiToUtf8(pending_[i].first, scratch_[2 * i], converted_[2 * i]) ||
+        !xmlfacility::ansiToUtf8(pending_[i].second, scratch_[2 * i + 1], converted_[2 * i + 1])) {
       return kConversionFailed;
     }
   }
-  stream_.put('<');
-  write(stream_, utf8Name);
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
-    stream_.put(' ');
-    write(stream_, converted[2 * i]);
-    write(stream_, "=\"");
-    writeEscaped(stream_, converted[2 * i + 1], true);
-    stream_.put('"');
+  sink_.write("<");
+  sink_.write(utf8Name);
+  for (std::size_t i = 0; i < pendingCount_; ++i) {
+    sink_.write(" ");
+    sink_.write(converted_[2 * i]);
+    sink_.write("=\"");
+    writeEscaped(sink_, converted_[2 * i + 1], true);
+    sink_.write("\"");
   }
-  stream_.put('>');
+  sink_.write(">");
   return clearAttributes();
 }
 
@@ -154,7 +165,43 @@ int XmlTextWriter::characters(const char* text) {
   if (!xmlfacility::ansiToUtf8(orEmpty(text), scratch, utf8)) {
     return kConversionFailed;
   }
-  writeEscaped(stream_, utf8, false);
+  writeEscaped(sink_, utf8, false);
+  return 0;
+}
+
+int XmlTextWriter::base64Characters(const void* data, std::int32_t length, int flags) {
+  // Line breaks are CR LF, and CR in element text must be escaped.
+  if ((flags & Base64NoLineBreaks) == 0) {
+    return XmlWriter::base64Characters(data, length, flags);
+  }
+  const std::int32_t needed = base64EncodedLength(length, flags);
+  if (needed < 0 || (data == nullptr && length != 0)) {
+    return static_cast<int>(platform::hresult::InvalidArg);
+  }
+  if (length == 0) {
+    return 0;
+  }
+  if (sink_.text != nullptr) {
+    std::string& text = *sink_.text;
+    const std::size_t at = text.size();
+    text.resize(at + static_cast<std::size_t>(needed));
+    std::int32_t written = needed;
+    base64Encode(data, length, text.data() + at, &written, flags);
+    text.resize(at + static_cast<std::size_t>(written));
+    return 0;
+  }
+  // A stream takes the text a block at a time; whole groups until the last
+  // block, so that the blocks join up into one encoding.
+  constexpr std::int32_t kBlockBytes = 3 * 1024;
+  char block[4 * 1024];
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (std::int32_t done = 0; done < length;) {
+    const std::int32_t take = std::min(kBlockBytes, length - done);
+    std::int32_t written = static_cast<std::int32_t>(sizeof(block));
+    base64Encode(bytes + done, take, block, &written, flags);
+    sink_.write(std::string_view(block, static_cast<std::size_t>(written)));
+    done += take;
+  }
   return 0;
 }
 
@@ -164,9 +211,9 @@ int XmlTextWriter::endElement(const char* name) {
   if (!xmlfacility::ansiToUtf8(orEmpty(name), scratch, utf8)) {
     return kConversionFailed;
   }
-  write(stream_, "</");
-  write(stream_, utf8);
-  stream_.put('>');
+  sink_.write("</");
+  sink_.write(utf8);
+  sink_.write(">");
   return 0;
 }
 
@@ -175,4 +222,11 @@ std::unique_ptr<XmlWriter> createXmlWriter(std::ostream& stream, int kind) {
     return nullptr;
   }
   return std::make_unique<XmlTextWriter>(stream);
+}
+
+std::unique_ptr<XmlWriter> createXmlWriter(std::string& text, int kind) {
+  if (kind != 0 && kind != 3) {
+    return nullptr;
+  }
+  return std::make_unique<XmlTextWriter>(text);
 }

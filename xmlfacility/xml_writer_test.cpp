@@ -106,10 +106,82 @@ TEST_F(XmlWriterTest, NullStringsCountAsEmpty) {
   EXPECT_EQ(out_.str(), "< =\"\">");
 }
 
+// Base64 text written straight into the output must read exactly as the
+// encoder's text handed to characters() does, into a stream (which takes it a
+// block at a time) and into a text (which takes it in one piece), and with
+// line breaks, whose CR has to be escaped.
+TEST_F(XmlWriterTest, Base64TextIsTheEncodersTextAsCharacters) {
+  std::string bytes(3 * 1024 * 2 + 2, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+  std::string target = "kept|";
+  std::unique_ptr<XmlWriter> textWriter = createXmlWriter(target, 3);
+  ASSERT_NE(textWriter, nullptr);
+  for (const int flags : {Base64NoLineBreaks, Base64NoLineBreaks | Base64NoPadding, 0}) {
+    for (const std::size_t length : {0, 1, 2, 3, 3 * 1024, 3 * 1024 + 1, 3 * 1024 * 2 + 2}) {
+      SCOPED_TRACE("flags " + std::to_string(flags) + ", " + std::to_string(length) + " bytes");
+      const auto size = static_cast<std::int32_t>(length);
+      std::int32_t encodedLength = base64EncodedLength(size, flags);
+      std::string encoded(static_cast<std::size_t>(encodedLength) + 1, '\0');
+      ASSERT_EQ(base64Encode(bytes.data(), size, encoded.data(), &encodedLength, flags), 1);
+      encoded.resize(static_cast<std::size_t>(encodedLength));
+      out_.str("");
+      ASSERT_EQ(writer_->characters(encoded.c_str()), 0);
+      const std::string expected = out_.str();
+
+      out_.str("");
+      EXPECT_EQ(writer_->base64Characters(bytes.data(), size, flags), 0);
+      EXPECT_EQ(out_.str(), expected);
+      target = "kept|";
+      EXPECT_EQ(textWriter->base64Characters(bytes.data(), size, flags), 0);
+      EXPECT_EQ(target, "kept|" + expected);
+    }
+  }
+}
+
+TEST_F(XmlWriterTest, Base64TextRefusesWhatCannotBeEncoded) {
+  out_.str("");
+  EXPECT_NE(writer_->base64Characters(nullptr, 3, Base64NoLineBreaks), 0);
+  EXPECT_NE(writer_->base64Characters("abc", -1, Base64NoLineBreaks), 0);
+  EXPECT_NE(writer_->base64Characters(nullptr, 3, 0), 0);
+  EXPECT_EQ(out_.str(), "");
+}
+
+// A writer kept for one document after another: each starts with no
+// attribute of the one before, however many that one had.
+TEST(XmlTextWriterOnTextTest, ServesOneDocumentAfterAnother) {
+  platform::testing::FakeSystem fake;
+  platform::ScopedSystem scope{fake};
+  std::string text;
+  XmlTextWriter writer(text);
+  writer.startDocument();
+  writer.addAttribute("a", "1");
+  writer.addAttribute("b", "a value long enough to live outside the string itself");
+  writer.addAttribute("c", "3");
+  writer.writeEmptyElement("e");
+  writer.addAttribute("d", "<4>");
+  writer.endDocument();
+  EXPECT_EQ(text, std::string(kDeclaration) +
+                      "<e a=\"1\" b=\"a value long enough to live outside the string itself\" "
+                      "c=\"3\"></e>");
+  text.clear();
+  writer.addAttribute("x", "&");
+  writer.startElement("f");
+  writer.characters("t");
+  writer.endElement("f");
+  EXPECT_EQ(text, "<f x=\"&amp;\">t</f>");
+}
+
 TEST(CreateXmlWriterTest, OnlyDefaultAndExpatKindsHaveAWriter) {
   std::ostringstream out;
-  for (const int kind : {0, 3}) EXPECT_NE(createXmlWriter(out, kind), nullptr) << kind;
-  for (const int kind : {1, 2, 4, -1}) EXPECT_EQ(createXmlWriter(out, kind), nullptr) << kind;
+  std::string text;
+  for (const int kind : {0, 3}) {
+    EXPECT_NE(createXmlWriter(out, kind), nullptr) << kind;
+    EXPECT_NE(createXmlWriter(text, kind), nullptr) << kind;
+  }
+  for (const int kind : {1, 2, 4, -1}) {
+    EXPECT_EQ(createXmlWriter(out, kind), nullptr) << kind;
+    EXPECT_EQ(createXmlWriter(text, kind), nullptr) << kind;
+  }
 }
 
 }  // namespace
