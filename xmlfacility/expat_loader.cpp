@@ -263,6 +263,63 @@ void XmlTreeBuilder::fatalError(const SAX::SAXParseException& exception) {
   throw exception;
 }
 
+ExpatWellFormedCheck::ExpatWellFormedCheck() : parser_(XML_ParserCreate(nullptr)) {
+  if (!parser_) {
+    throw std::bad_alloc();
+  }
+}
+
+ExpatWellFormedCheck::~ExpatWellFormedCheck() = default;
+
+void ExpatWellFormedCheck::start() {
+  if (TraceIsEnabled(kTraceCategoryXml, kTraceLevelInformation2)) {
+    CTraceRecord(kTraceCategoryXml, kTraceLevelInformation2, "Creating an Expat XML Loader");
+  }
+  // A reset parser keeps its buffers, so a run of documents costs no
+  // allocation once the first has sized them.
+  if (used_) XML_ParserReset(parser_.get(), nullptr);
+  used_ = true;
+  failed_ = false;
+  finished_ = false;
+}
+
+char* ExpatWellFormedCheck::room(std::uint32_t size) {
+  if (failed_ || finished_) return nullptr;
+  if (size > static_cast<std::uint32_t>(INT_MAX)) {
+    failed_ = true;
+    return nullptr;
+  }
+  void* buffer = XML_GetBuffer(parser_.get(), static_cast<int>(size));
+  if (buffer == nullptr) fail();
+  return static_cast<char*>(buffer);
+}
+
+void ExpatWellFormedCheck::take(std::uint32_t length, bool isFinal) {
+  if (failed_ || finished_) return;
+  finished_ = isFinal;
+  if (XML_ParseBuffer(parser_.get(), static_cast<int>(length), isFinal ? XML_TRUE : XML_FALSE) ==
+      XML_STATUS_ERROR) {
+    fail();
+  }
+}
+
+int ExpatWellFormedCheck::result() const { return finished_ && !failed_ ? 0 : 1; }
+
+void ExpatWellFormedCheck::fail() {
+  failed_ = true;
+  try {
+    if (TraceIsEnabled(kTraceCategoryXml, kTraceLevelError2)) {
+      CTraceRecord(kTraceCategoryXml, kTraceLevelError2,
+                   "Expat XML Loader encountered a parsing exception: line %1!d!, column "
+                   "%2!d!, error: %3")
+          .addNumber(clampToInt32(XML_GetCurrentLineNumber(parser_.get())))
+          .addNumber(clampToInt32(XML_GetCurrentColumnNumber(parser_.get())))
+          .addText(XML_ErrorString(XML_GetErrorCode(parser_.get())));
+    }
+  } catch (...) {
+  }
+}
+
 int ExpatLoader::parseStream(std::istream* stream, XmlElement* root) {
   SAX::InputSource source;
   source.byteStream = stream;

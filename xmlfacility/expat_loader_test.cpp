@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -235,6 +237,71 @@ TEST_F(ExpatLoaderTest, FileInputGoesThroughTheFilesPort) {
   XmlTreeElement missing;
   EXPECT_EQ(ExpatLoader().parseFile("/data/missing.xml", &missing), XmlLoadParseFailed);
   EXPECT_TRUE(missing.children().empty());
+}
+
+// Feeds `xml` to the check in pieces of `piece` bytes, as a transport would.
+int checkInPieces(ExpatWellFormedCheck& check, const std::string& xml, std::size_t piece) {
+  check.start();
+  for (std::size_t at = 0; at < xml.size(); at += piece) {
+    const std::size_t length = std::min(piece, xml.size() - at);
+    char* room = check.room(static_cast<std::uint32_t>(length));
+    if (room == nullptr) break;
+    std::memcpy(room, xml.data() + at, length);
+    check.take(static_cast<std::uint32_t>(length), false);
+  }
+  check.take(0, true);
+  return check.result();
+}
+
+// The check of answers nobody reads judges well-formedness as the tree loader
+// does, wherever the transport cuts the document, and one check serves every
+// document in turn, broken ones included.
+TEST_F(ExpatLoaderTest, WellFormedCheckAgreesWithTheLoader) {
+  const std::string cases[] = {
+      "<a/>",
+      "<?xml version=\"1.0\"?>\n<s:E xmlns:s=\"urn:s\"><b c=\"1\">t&amp;<![CDATA[<]]></b></s:E>\n",
+      "<a>" + std::string(5000, 'q') + "</a>",
+      "<a>\n<b>",
+      "",
+      "not XML at all",
+      "<a>\n<b>\n  </c>",
+      "<a></a><b/>",
+      "<?xml version=\"1.0\" encoding=\"x-unknown\"?><a/>",
+      "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/secret\">]><a>x&e;y</a>",
+      "<r>\xc3\xa9<ascii9 xmlns=\"urn:vardo-xml-facility:char\" /></r>",
+      "<r>\xc3</r>",
+  };
+  ExpatWellFormedCheck check;
+  for (const std::string& xml : cases) {
+    XmlTreeElement root;
+    const int expected = parseXmlText(xml.c_str(), &root, 3);
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{1023}, xml.size() + 1}) {
+      EXPECT_EQ(checkInPieces(check, xml, piece), expected) << xml << " in pieces of " << piece;
+    }
+  }
+  // A document that never got its end is no well-formed document.
+  check.start();
+  std::memcpy(check.room(4), "<a/>", 4);
+  check.take(4, false);
+  EXPECT_EQ(check.result(), XmlLoadParseFailed);
+}
+
+TEST(ExpatWellFormedCheckTest, TracesAsTheLoaderDoes) {
+  for (const std::string xml : {"<a>\n<b>\n  </c>", "<a/>"}) {
+    std::vector<std::string> loaderRecords;
+    {
+      TracedSystem traced;
+      XmlTreeElement root;
+      parseXmlText(xml.c_str(), &root, 3);
+      loaderRecords = traced.records();
+    }
+    TracedSystem traced;
+    ExpatWellFormedCheck check;
+    checkInPieces(check, xml, 5);
+    EXPECT_EQ(traced.records(), loaderRecords) << xml;
+    EXPECT_FALSE(loaderRecords.empty());
+  }
 }
 
 // Records the events the parser reports.

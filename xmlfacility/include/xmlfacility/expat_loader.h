@@ -2,6 +2,7 @@
 // with it.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <istream>
 #include <memory>
@@ -35,6 +36,7 @@ class ExpatParser : public SAX::Parser {
 
  private:
   friend struct ExpatCallbacks;
+  friend class ExpatWellFormedCheck;
   struct FreeParser {
     void operator()(XML_ParserStruct* parser) const;
   };
@@ -73,6 +75,39 @@ class XmlTreeBuilder : public SAX::HandlerBase {
 // The bytes a control-character element name stands for, or nothing when the
 // local name is not one.
 bool controlCharacterBytes(std::string_view localName, std::string& bytes);
+
+// Tells whether a document is well-formed XML and builds nothing from it: no
+// element, no text, no conversion. For answers whose content nobody reads.
+// The caller reads each piece straight into room() and hands it over with
+// take(). One check serves one document after another; once it has seen the
+// largest piece it allocates nothing more. It traces as the Expat loader does.
+class ExpatWellFormedCheck {
+ public:
+  ExpatWellFormedCheck();
+  ~ExpatWellFormedCheck();
+  ExpatWellFormedCheck(const ExpatWellFormedCheck&) = delete;
+  ExpatWellFormedCheck& operator=(const ExpatWellFormedCheck&) = delete;
+
+  // Starts a document; whatever an earlier one left is forgotten.
+  void start();
+  // Room for up to `size` more bytes of the document; null once the document
+  // is known to be broken or when no room could be had.
+  char* room(std::uint32_t size);
+  // Parses the `length` bytes just written into room(). `isFinal` marks the
+  // end of the document, which may come with no bytes at all.
+  void take(std::uint32_t length, bool isFinal);
+  // After the final take(): 0 when the document was well-formed, else 1
+  // (also when it was never finished).
+  int result() const;
+
+ private:
+  void fail();
+
+  std::unique_ptr<XML_ParserStruct, ExpatParser::FreeParser> parser_;
+  bool used_ = false;
+  bool failed_ = false;
+  bool finished_ = false;
+};
 
 // Load results: 0 parsed, 1 parsing failed (the tree keeps what was built),
 // 3 no root given.
