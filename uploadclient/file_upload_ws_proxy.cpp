@@ -1,9 +1,8 @@
 #include "uploadclient/file_upload_ws_proxy.h"
 
 #include <memory>
-#include <ostream>
-#include <streambuf>
 
+#include "xmlfacility/expat_loader.h"
 #include "xmlfacility/xml_element.h"
 #include "xmlfacility/xml_loader.h"
 #include "xmlfacility/xml_writer.h"
@@ -17,28 +16,6 @@ constexpr char kSchemaNamespace[] = "http://www.w3.org/2001/XMLSchema/";
 constexpr char kSoapEncodingNamespace[] = "http://schemas.xmlsoap.org/soap/encoding/";
 constexpr char kServiceNamespace[] = "urn:FileUploadWSService";
 constexpr std::uint32_t kResponseReadSize = 1023;
-
-// Lets the writer append straight to the request body, whose storage is
-// kept from one request to the next.
-class AppendBuffer final : public std::streambuf {
- public:
-  explicit AppendBuffer(std::string& target) : target_(target) {}
-
- protected:
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    target_.append(data, static_cast<std::size_t>(count));
-    return count;
-  }
-  int_type overflow(int_type ch) override {
-    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-      target_.push_back(traits_type::to_char_type(ch));
-    }
-    return traits_type::not_eof(ch);
-  }
-
- private:
-  std::string& target_;
-};
 
 void writeEnvelopeStart(XmlWriter& w) {
   w.startDocument();
@@ -80,27 +57,36 @@ CFileUploadWSProxy::CFileUploadWSProxy(platform::System& system)
 CFileUploadWSProxy::CFileUploadWSProxy(platform::System& system, platform::Internet& internet)
     : CFixedSoapWininetClient(system, internet) {}
 
+CFileUploadWSProxy::~CFileUploadWSProxy() = default;
+
 template <typename WriteBody>
 platform::ErrorCode CFileUploadWSProxy::Run(std::string_view soapActionLine, bool withSessionHeader,
                                             WriteBody writeBody, std::u16string* result) {
   ResetForRequest();
-  {
-    AppendBuffer buffer(requestBody());
-    std::ostream stream(&buffer);
-    std::unique_ptr<XmlWriter> writer = createXmlWriter(stream, XmlParserExpat);
-    if (writer == nullptr) {
-      errorState = SoapClientState::GenerateError;
-      return platform::hresult::Fail;
-    }
-    writeEnvelopeStart(*writer);
-    if (withSessionHeader) writeSessionHeader(*writer, sessionHeaderId_);
-    writeBodyStart(*writer);
-    writeBody(*writer);
-    writeEnvelopeEnd(*writer);
+  if (writer_ == nullptr) writer_ = createXmlWriter(requestBody(), XmlParserExpat);
+  if (writer_ == nullptr) {
+    errorState = SoapClientState::GenerateError;
+    return platform::hresult::Fail;
   }
+  XmlWriter& writer = *writer_;
+  writeEnvelopeStart(writer);
+  if (withSessionHeader) writeSessionHeader(writer, sessionHeaderId_);
+  writeBodyStart(writer);
+  writeBody(writer);
+  writeEnvelopeEnd(writer);
 
   if (SendRequest(soapActionLine) != platform::error::Success) return platform::hresult::Fail;
 
+  if (result != nullptr) {
+    ReadStartAnswer(result);
+  } else if (!AnswerIsWellFormed()) {
+    errorState = SoapClientState::ParseError;
+  }
+  return errorState == SoapClientState::Success ? platform::error::Success
+                                                : platform::hresult::Fail;
+}
+
+void CFileUploadWSProxy::ReadStartAnswer(std::u16string* result) {
   responseText_.clear();
   uploadclient::ResponseStream& stream = GetResponseStream();
   for (;;) {
@@ -115,29 +101,53 @@ platform::ErrorCode CFileUploadWSProxy::Run(std::string_view soapActionLine, boo
   XmlTreeElement root;
   if (parseXmlText(responseText_.c_str(), &root, XmlParserExpat) != XmlLoadParsed) {
     errorState = SoapClientState::ParseError;
-  } else if (result != nullptr) {
-    const XmlTreeElement* id = root.findPath("Envelope/Header/SessionHeaderValue/sessionID");
-    if (id == nullptr) {
-      errorState = SoapClientState::ParseError;
-    } else {
-      // The field holds text up to its first NUL, as a C string does.
-      std::string_view text = id->getText();
-      if (text.size() >= kSessionHeaderIdCapacity) {
-        errorState = SoapClientState::ParseError;
-      } else {
-        sessionHeaderId_.assign(text);
-        const XmlTreeElement* ret = root.findPath("Envelope/Body/StartUpload/return");
-        if (ret == nullptr) {
-          errorState = SoapClientState::ParseError;
-        } else {
-          std::u16string wide;
-          system().codePages().toUtf16(platform::cp::Acp, ret->getText(), &wide);
-          *result = std::move(wide);
-        }
-      }
+    return;
+  }
+  const XmlTreeElement* id = root.findPath("Envelope/Header/SessionHeaderValue/sessionID");
+  if (id == nullptr) {
+    errorState = SoapClientState::ParseError;
+    return;
+  }
+  // The field holds text up to its first NUL, as a C string does.
+  std::string_view text = id->getText();
+  if (text.size() >= kSessionHeaderIdCapacity) {
+    errorState = SoapClientState::ParseError;
+    return;
+  }
+  sessionHeaderId_.assign(text);
+  const XmlTreeElement* ret = root.findPath("Envelope/Body/StartUpload/return");
+  if (ret == nullptr) {
+    errorState = SoapClientState::ParseError;
+    return;
+  }
+  std::u16string wide;
+  system().codePages().toUtf16(platform::cp::Acp, ret->getText(), &wide);
+  *result = std::move(wide);
+}
+
+// Nothing of these answers is read, so they are only checked, straight from
+// the transport into the parser: no copy of the text, no tree.
+bool CFileUploadWSProxy::AnswerIsWellFormed() {
+  if (answerCheck_ == nullptr) {
+    try {
+      answerCheck_ = std::make_unique<ExpatWellFormedCheck>();
+    } catch (...) {
+      return false;
     }
   }
-  return errorState == SoapClientState::Success ? platform::error::Success : platform::hresult::Fail;
+  ExpatWellFormedCheck& check = *answerCheck_;
+  check.start();
+  uploadclient::ResponseStream& stream = GetResponseStream();
+  // A read error ends the body like its end does: what came before is judged.
+  for (char* room; (room = check.room(kResponseReadSize)) != nullptr;) {
+    std::uint32_t got = 0;
+    if (stream.read(room, kResponseReadSize, &got) != platform::error::Success || got == 0) {
+      check.take(0, true);
+      break;
+    }
+    check.take(got, false);
+  }
+  return check.result() == XmlLoadParsed;
 }
 
 platform::ErrorCode CFileUploadWSProxy::StartUpload(const char* filename, std::int32_t filesize,
@@ -162,22 +172,20 @@ platform::ErrorCode CFileUploadWSProxy::StartUpload(const char* filename, std::i
 
 platform::ErrorCode CFileUploadWSProxy::UploadChunk(std::uint32_t count, const void* data) {
   const auto length = static_cast<std::int32_t>(count);
-  std::int32_t encoded = base64EncodedLength(length, Base64NoLineBreaks);
-  if (encoded < 0) {
+  // A chunk whose text could not be written is refused before anything goes
+  // out.
+  if (base64EncodedLength(length, Base64NoLineBreaks) < 0 || (data == nullptr && count != 0)) {
     ResetForRequest();
     errorState = SoapClientState::GenerateError;
     return platform::hresult::Fail;
   }
-  chunkText_.resize(static_cast<std::size_t>(encoded));
-  base64Encode(data, length, chunkText_.data(), &encoded, Base64NoLineBreaks);
-  chunkText_.resize(static_cast<std::size_t>(encoded));
   return Run(
       "SOAPAction: \"#UploadChunk\"\r\n", true,
       [&](XmlWriter& w) {
         w.addAttribute("xmlns:snp", kServiceNamespace);
         w.startElement("snp:UploadChunk");
         w.startElement("chunkdata");
-        w.characters(chunkText_.c_str());
+        w.base64Characters(data, length, Base64NoLineBreaks);
         w.endElement("chunkdata");
         w.endElement("snp:UploadChunk");
       },

@@ -143,7 +143,9 @@ TEST_F(ProxyTest, ChunksAreBase64OnOneLine) {
                {"ab", "YWI="},
                {"abc", "YWJj"},
                {"\xFF\xFE\xFD", "//79"},
-               {large, referenceBase64(large)}};
+               {large, referenceBase64(large)},
+               // The body's storage is kept: a short chunk after a long one.
+               {"x", "eA=="}};
   for (const auto& c : cases) {
     answer("<ok/>");
     ASSERT_EQ(proxy.UploadChunk(static_cast<std::uint32_t>(c.bytes.size()), c.bytes.data()), 0u);
@@ -152,6 +154,15 @@ TEST_F(ProxyTest, ChunksAreBase64OnOneLine) {
               "SOAPAction: \"#UploadChunk\"\r\nContent-Type: text/xml; charset=utf-8\r\n");
   }
   EXPECT_EQ(referenceBase64(large).size(), 87384u);
+}
+
+TEST_F(ProxyTest, ChunkThatCannotBeWrittenIsRefusedBeforeSending) {
+  const std::uint32_t tooLong = 0x80000000u;
+  EXPECT_EQ(proxy.UploadChunk(3, nullptr), platform::hresult::Fail);
+  EXPECT_EQ(proxy.errorState, SoapClientState::GenerateError);
+  EXPECT_EQ(proxy.UploadChunk(tooLong, "x"), platform::hresult::Fail);
+  EXPECT_EQ(proxy.errorState, SoapClientState::GenerateError);
+  EXPECT_TRUE(fake.internet.sends.empty());
 }
 
 TEST_F(ProxyTest, SessionIdTravelsFromStartToLaterRequests) {

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "uploadclient/soap_client.h"
+
+class ExpatWellFormedCheck;
+class XmlWriter;
 
 class CFileUploadWSProxy : public CFixedSoapWininetClient {
  public:
@@ -16,6 +20,7 @@ class CFileUploadWSProxy : public CFixedSoapWininetClient {
 
   explicit CFileUploadWSProxy(platform::System& system);
   CFileUploadWSProxy(platform::System& system, platform::Internet& internet);
+  ~CFileUploadWSProxy() override;
 
   // Opens an upload session for `filename` (ANSI text) of `filesize` bytes.
   // `result` receives the session id of the pages when the answer carries it.
@@ -33,8 +38,14 @@ class CFileUploadWSProxy : public CFixedSoapWininetClient {
   template <typename WriteBody>
   platform::ErrorCode Run(std::string_view soapActionLine, bool withSessionHeader,
                           WriteBody writeBody, std::u16string* result);
+  void ReadStartAnswer(std::u16string* result);
+  bool AnswerIsWellFormed();
 
   std::string sessionHeaderId_;
-  std::string chunkText_;
   std::string responseText_;
+  // Kept for the whole run, so that a chunk costs no writer, parser or
+  // buffer of its own: the writer appends to the request body, whose storage
+  // the transport keeps from one request to the next.
+  std::unique_ptr<XmlWriter> writer_;
+  std::unique_ptr<ExpatWellFormedCheck> answerCheck_;
 };
