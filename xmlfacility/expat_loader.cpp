@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <random>
 #include <string_view>
 #include <utility>
 
@@ -54,6 +55,13 @@ char asciiByte(std::string_view digits) {
   }
   if (negative) value = (0x100u - value) & 0xFFu;
   return static_cast<char>(value);
+}
+
+// As wide as Expat's own salt where a long has 64 bits.
+unsigned long randomSalt() {
+  std::random_device device;
+  const std::uint64_t high = device();
+  return static_cast<unsigned long>((high << 32) | device());
 }
 
 }  // namespace
@@ -263,7 +271,8 @@ void XmlTreeBuilder::fatalError(const SAX::SAXParseException& exception) {
   throw exception;
 }
 
-ExpatWellFormedCheck::ExpatWellFormedCheck() : parser_(XML_ParserCreate(nullptr)) {
+ExpatWellFormedCheck::ExpatWellFormedCheck()
+    : parser_(XML_ParserCreate(nullptr)), hashSalt_(randomSalt()) {
   if (!parser_) {
     throw std::bad_alloc();
   }
@@ -279,6 +288,9 @@ void ExpatWellFormedCheck::start() {
   // allocation once the first has sized them.
   if (used_) XML_ParserReset(parser_.get(), nullptr);
   used_ = true;
+  // Left to itself, Expat asks the kernel for a fresh salt for its hash
+  // tables at every document; one drawn per check guards them as well.
+  XML_SetHashSalt(parser_.get(), hashSalt_);
   failed_ = false;
   finished_ = false;
 }

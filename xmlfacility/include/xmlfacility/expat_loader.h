@@ -104,6 +104,7 @@ class ExpatWellFormedCheck {
   void fail();
 
   std::unique_ptr<XML_ParserStruct, ExpatParser::FreeParser> parser_;
+  unsigned long hashSalt_;
   bool used_ = false;
   bool failed_ = false;
   bool finished_ = false;
