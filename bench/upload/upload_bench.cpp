@@ -1,8 +1,9 @@
 // Dravik against a minimal libcurl client (upload_peer) on the same work: a
 // 100 MiB document in 64 KiB chunks to the reference server on loopback. Prints
-// the throughput of both and their ratio, the server's CPU time against the
-// wall time (a server near 100 % would be the bottleneck and hide the
-// difference), and Dravik's peak memory for a 10 MiB and a 100 MiB document.
+// the throughput of both and their ratio, each client's own CPU time per chunk
+// and their ratio, the server's CPU time against the wall time (a server near
+// 100 % would be the bottleneck and hide the difference), and Dravik's peak
+// memory for a 10 MiB and a 100 MiB document.
 //
 //   upload_bench [--mib N] [--rounds N]
 //
@@ -245,11 +246,16 @@ int main(int argc, char** argv) {
     peer(small);
     Run bestDravik, bestPeer;
     bestDravik.seconds = bestPeer.seconds = 1e300;
+    // CPU time is taken at its own best: a round slowed by other load on the
+    // wall clock may still have cost the client the least.
+    double leastDravikCpu = 1e300, leastPeerCpu = 1e300;
     for (int round = 0; round < rounds; ++round) {
       const Run d = dravik(document);
       const Run p = peer(document);
       if (d.seconds < bestDravik.seconds) bestDravik = d;
       if (p.seconds < bestPeer.seconds) bestPeer = p;
+      leastDravikCpu = std::min(leastDravikCpu, d.cpuSeconds);
+      leastPeerCpu = std::min(leastPeerCpu, p.cpuSeconds);
     }
     const Run smallDravik = dravik(small);
 
@@ -266,12 +272,13 @@ int main(int argc, char** argv) {
         "  %-14s %8.1f MiB/s  %7.1f us/chunk  client CPU %6.1f us/chunk  server CPU %5.1f%% of "
         "wall\n";
     std::printf(format, "Dravik", dravikRate, bestDravik.seconds * 1e6 / chunks,
-                bestDravik.cpuSeconds * 1e6 / chunks,
+                leastDravikCpu * 1e6 / chunks,
                 100.0 * bestDravik.serverCpuSeconds / bestDravik.seconds);
     std::printf(format, "libcurl peer", peerRate, bestPeer.seconds * 1e6 / chunks,
-                bestPeer.cpuSeconds * 1e6 / chunks,
-                100.0 * bestPeer.serverCpuSeconds / bestPeer.seconds);
-    std::printf("  ratio Dravik / peer: %.2f (goal >= 0.90)\n", dravikRate / peerRate);
+                leastPeerCpu * 1e6 / chunks, 100.0 * bestPeer.serverCpuSeconds / bestPeer.seconds);
+    std::printf("  throughput Dravik / peer: %.2f (goal >= 0.97)\n", dravikRate / peerRate);
+    std::printf("  client CPU per chunk Dravik / peer: %.2f (goal <= 1.10)\n",
+                leastDravikCpu / leastPeerCpu);
     std::printf("peak resident memory of Dravik: %ld KiB for 10 MiB, %ld KiB for %llu MiB\n",
                 smallDravik.peakKiB, bestDravik.peakKiB, static_cast<unsigned long long>(mib));
   }
