@@ -1,12 +1,16 @@
 // Arbitrary bytes as a service's answer: the Expat loader must return a
-// result, build what it can and release it, whatever the input.
+// result, build what it can and release it, whatever the input; and the
+// well-formedness check, which answers nobody reads go through, must come to
+// the loader's verdict however the input is cut.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_system.h"
+#include "xmlfacility/expat_loader.h"
 #include "xmlfacility/xml_loader.h"
 
 namespace {
@@ -41,5 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   walk(root);
   root.findPath("Envelope/Header/SessionHeaderValue/sessionID");
   root.findPath("Envelope/Body/StartUpload/return");
+
+  // One check for every input, as a proxy keeps one for a whole run.
+  static ExpatWellFormedCheck check;
+  const std::size_t length = std::strlen(text.c_str());
+  const std::size_t piece = 1 + (size != 0 ? data[0] : 0u) % 64;
+  check.start();
+  for (std::size_t at = 0; at < length; at += piece) {
+    const std::size_t n = length - at < piece ? length - at : piece;
+    char* room = check.room(static_cast<std::uint32_t>(n));
+    if (room == nullptr) break;
+    std::memcpy(room, text.data() + at, n);
+    check.take(static_cast<std::uint32_t>(n), false);
+  }
+  check.take(0, true);
+  if (check.result() != result) std::abort();
   return 0;
 }
