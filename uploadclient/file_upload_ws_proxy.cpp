@@ -1,6 +1,7 @@
 #include "uploadclient/file_upload_ws_proxy.h"
 
 #include <memory>
+#include <new>
 
 #include "xmlfacility/expat_loader.h"
 #include "xmlfacility/xml_element.h"
@@ -62,6 +63,21 @@ CFileUploadWSProxy::~CFileUploadWSProxy() = default;
 template <typename WriteBody>
 platform::ErrorCode CFileUploadWSProxy::Run(std::string_view soapActionLine, bool withSessionHeader,
                                             WriteBody writeBody, std::u16string* result) {
+  // Memory running out anywhere in an operation (the request text, the answer,
+  // its tree) ends that operation as out of memory: nothing is thrown at the
+  // uploader.
+  try {
+    return RunOperation(soapActionLine, withSessionHeader, writeBody, result);
+  } catch (const std::bad_alloc&) {
+    errorState = SoapClientState::OutOfMemory;
+    return platform::hresult::OutOfMemory;
+  }
+}
+
+template <typename WriteBody>
+platform::ErrorCode CFileUploadWSProxy::RunOperation(std::string_view soapActionLine,
+                                                     bool withSessionHeader, WriteBody writeBody,
+                                                     std::u16string* result) {
   ResetForRequest();
   if (writer_ == nullptr) writer_ = createXmlWriter(requestBody(), XmlParserExpat);
   if (writer_ == nullptr) {
@@ -79,8 +95,12 @@ platform::ErrorCode CFileUploadWSProxy::Run(std::string_view soapActionLine, boo
 
   if (result != nullptr) {
     ReadStartAnswer(result);
-  } else if (!AnswerIsWellFormed()) {
-    errorState = SoapClientState::ParseError;
+  } else {
+    const int verdict = CheckAnswer();
+    if (verdict != XmlLoadParsed) {
+      errorState = verdict == XmlLoadOutOfMemory ? SoapClientState::OutOfMemory
+                                                 : SoapClientState::ParseError;
+    }
   }
   return errorState == SoapClientState::Success ? platform::error::Success
                                                 : platform::hresult::Fail;
@@ -99,8 +119,10 @@ void CFileUploadWSProxy::ReadStartAnswer(std::u16string* result) {
   }
 
   XmlTreeElement root;
-  if (parseXmlText(responseText_.c_str(), &root, XmlParserExpat) != XmlLoadParsed) {
-    errorState = SoapClientState::ParseError;
+  const int loaded = parseXmlText(responseText_.c_str(), &root, XmlParserExpat);
+  if (loaded != XmlLoadParsed) {
+    errorState = loaded == XmlLoadOutOfMemory ? SoapClientState::OutOfMemory
+                                              : SoapClientState::ParseError;
     return;
   }
   const XmlTreeElement* id = root.findPath("Envelope/Header/SessionHeaderValue/sessionID");
@@ -127,14 +149,8 @@ void CFileUploadWSProxy::ReadStartAnswer(std::u16string* result) {
 
 // Nothing of these answers is read, so they are only checked, straight from
 // the transport into the parser: no copy of the text, no tree.
-bool CFileUploadWSProxy::AnswerIsWellFormed() {
-  if (answerCheck_ == nullptr) {
-    try {
-      answerCheck_ = std::make_unique<ExpatWellFormedCheck>();
-    } catch (...) {
-      return false;
-    }
-  }
+int CFileUploadWSProxy::CheckAnswer() {
+  if (answerCheck_ == nullptr) answerCheck_ = std::make_unique<ExpatWellFormedCheck>();
   ExpatWellFormedCheck& check = *answerCheck_;
   check.start();
   uploadclient::ResponseStream& stream = GetResponseStream();
@@ -147,7 +163,7 @@ bool CFileUploadWSProxy::AnswerIsWellFormed() {
     }
     check.take(got, false);
   }
-  return check.result() == XmlLoadParsed;
+  return check.result();
 }
 
 platform::ErrorCode CFileUploadWSProxy::StartUpload(const char* filename, std::int32_t filesize,

@@ -8,6 +8,7 @@
 
 #include "platform/testing/fake_system.h"
 #include "platform/testing/scripted_internet.h"
+#include "uploadclient/file_upload_ws_proxy.h"
 #include "uploadclient/soap_client.h"
 #include "xmlfacility/xml_element.h"
 #include "xmlfacility/xml_loader.h"
@@ -99,6 +100,46 @@ TEST(OutOfMemory, FaultReadingReportsIt) {
       [](platform::ErrorCode result) {
         // A fault whose record could not be filled stays a failed request.
         EXPECT_TRUE(result == platform::hresult::OutOfMemory || result == platform::hresult::Fail);
+      });
+}
+
+// The proxy's own requests and answers: the start answer's tree, a chunk's
+// request text, the check of the end answer.
+TEST(OutOfMemory, ProxyOperationsReportIt) {
+  const std::string started =
+      "<soap:Envelope><soap:Header><SessionHeaderValue><sessionID>s1</sessionID>"
+      "</SessionHeaderValue></soap:Header><soap:Body><StartUpload><return>r</return>"
+      "</StartUpload></soap:Body></soap:Envelope>";
+  const std::string done = "<soap:Envelope><soap:Body/></soap:Envelope>";
+  failEachAllocation(
+      [&](long n) {
+        platform::testing::FakeSystem fake;
+        platform::testing::ScriptedInternet internet;
+        for (const std::string* answer : {&started, &done, &done}) {
+          internet.exchanges.push_back(
+              platform::testing::ScriptedExchange::answer(200, "OK", *answer));
+        }
+        CFileUploadWSProxy proxy(fake.system(), internet);
+        proxy.SetUrl("http://h/FileUploadWS.dll?Handler=Default");
+        FailingAllocation failing(n);
+        std::u16string back;
+        platform::ErrorCode result = proxy.StartUpload("doc.pmf", 3, &back);
+        if (result == 0) result = proxy.UploadChunk(3, "abc");
+        if (result == 0) result = proxy.EndUpload();
+        return std::make_pair(result, proxy.errorState);
+      },
+      [](const auto& result) {
+        if (result.first == platform::hresult::OutOfMemory) {
+          EXPECT_EQ(result.second, SoapClientState::OutOfMemory);
+        } else {
+          // Memory that ran out while the writer was being made, or while the
+          // transport read the answer, reads as those steps' own failures.
+          EXPECT_EQ(result.first, platform::hresult::Fail);
+          EXPECT_TRUE(result.second == SoapClientState::GenerateError ||
+                      result.second == SoapClientState::OutOfMemory ||
+                      result.second == SoapClientState::ReadError)
+              << static_cast<int>(result.second);
+        }
       });
 }
 

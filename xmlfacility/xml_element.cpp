@@ -1,6 +1,7 @@
 #include "xmlfacility/xml_element.h"
 
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace {
@@ -9,9 +10,12 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Elements are torn down with an explicit work list instead of recursion, so
 // that a deeply nested document cannot exhaust the stack when it is released.
+// Release runs in destructors, so it must not fail when memory has run out:
+// when the work list cannot grow, the rest of it is hung under a leaf of the
+// element being taken apart, which needs no memory at all.
 template <typename Element>
 void releaseIteratively(std::vector<std::unique_ptr<Element>>& children,
-                        std::vector<std::unique_ptr<Element>> Element::*member) {
+                        std::vector<std::unique_ptr<Element>> Element::*member) noexcept {
   std::vector<std::unique_ptr<Element>> pending = std::move(children);
   children.clear();
   while (!pending.empty()) {
@@ -19,6 +23,26 @@ void releaseIteratively(std::vector<std::unique_ptr<Element>>& children,
     pending.pop_back();
     if (!element) continue;
     auto& grandChildren = (*element).*member;
+    if (grandChildren.empty()) continue;
+    if (pending.empty()) {
+      pending.swap(grandChildren);
+      continue;
+    }
+    try {
+      pending.reserve(pending.size() + grandChildren.size());
+    } catch (const std::bad_alloc&) {
+      Element* leaf = element.get();
+      for (;;) {
+        auto& below = leaf->*member;
+        while (!below.empty() && !below.back()) below.pop_back();
+        if (below.empty()) break;
+        leaf = below.back().get();
+      }
+      if (leaf == element.get()) continue;  // only empty slots were left
+      (leaf->*member).swap(pending);
+      pending.swap(grandChildren);
+      continue;
+    }
     for (auto& child : grandChildren) {
       pending.push_back(std::move(child));
     }

@@ -38,8 +38,12 @@ class CFileUploadWSProxy : public CFixedSoapWininetClient {
   template <typename WriteBody>
   platform::ErrorCode Run(std::string_view soapActionLine, bool withSessionHeader,
                           WriteBody writeBody, std::u16string* result);
+  template <typename WriteBody>
+  platform::ErrorCode RunOperation(std::string_view soapActionLine, bool withSessionHeader,
+                                   WriteBody writeBody, std::u16string* result);
   void ReadStartAnswer(std::u16string* result);
-  bool AnswerIsWellFormed();
+  // The loader's verdict on an answer nothing reads but its form.
+  int CheckAnswer();
 
   std::string sessionHeaderId_;
   std::string responseText_;
