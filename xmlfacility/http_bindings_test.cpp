@@ -71,7 +71,7 @@ TEST(HttpBindingsTest, LookupStopsAtTheFirstMissingEntryPoint) {
 TEST(HttpBindingsTest, TheSystemsOwnLibrariesAreBoundWhereTheyExist) {
   std::unique_ptr<platform::Library> probe;
   const bool present =
-      platform::nativeSystem().libraries.load("wininet.dll", probe) == platform::error::Success;
+      platform::nativeSystem().libraries().load("wininet.dll", probe) == platform::error::Success;
   probe.reset();
   EXPECT_EQ(winHttpBinding().ready(), present);
   EXPECT_EQ(winInetBinding().ready(), present);

@@ -79,6 +79,8 @@ std::string Win32Environment::computerName() {
   return std::string(name, size);
 }
 
+std::uint32_t Win32Environment::processId() { return ::GetCurrentProcessId(); }
+
 std::string Win32Environment::executablePath() { return moduleFileName(nullptr); }
 
 std::string Win32Environment::modulePath(const void* address) {

@@ -3,6 +3,7 @@
 // HttpOpenRequestA. The time-outs go on the session and again on every
 // request handle, because WinINet does not pass every one of them on from
 // the session to the requests it opens.
+#include <algorithm>
 #include <vector>
 
 #include "platform/internet.h"
@@ -60,12 +61,21 @@ class WinInetRequest final : public InternetRequest {
 
   ErrorCode send(std::string_view headers, std::string_view body) override {
     if (body.size() > 0xFFFFFFFFu || headers.size() > 0x7FFFFFFFu) return error::InvalidParameter;
+    bodyRead_ = 0;
     // WinINet takes the body as a non-const pointer but only reads it.
     const BOOL sent = ::HttpSendRequestA(
         request_.get(), headers.empty() ? nullptr : headers.data(),
         static_cast<DWORD>(headers.size()), const_cast<char*>(body.data()),
         static_cast<DWORD>(body.size()));
-    return sent ? error::Success : lastError();
+    if (!sent) return lastError();
+    // WinINet has read the headers already; a server that sent more than
+    // any answer of the service needs is refused before anything else.
+    DWORD size = 0;
+    if (!::HttpQueryInfoA(request_.get(), HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &size, nullptr) &&
+        lastError() == error::InsufficientBuffer && size > kMaxAnswerHeaderBytes) {
+      return error::MessageExceedsMaxSize;
+    }
+    return error::Success;
   }
 
   ErrorCode statusCode(std::uint32_t* code) override {
@@ -100,7 +110,15 @@ class WinInetRequest final : public InternetRequest {
   ErrorCode read(void* buffer, std::uint32_t size, std::uint32_t* got) override {
     DWORD n = 0;
     *got = 0;
+    if (bodyRead_ >= kMaxAnswerBodyBytes) {
+      // At the limit: only a body that ends here is still an answer.
+      char probe = 0;
+      if (!::InternetReadFile(request_.get(), &probe, 1, &n)) return lastError();
+      return n == 0 ? error::Success : error::MessageExceedsMaxSize;
+    }
+    size = std::min<std::uint32_t>(size, kMaxAnswerBodyBytes - bodyRead_);
     if (!::InternetReadFile(request_.get(), buffer, size, &n)) return lastError();
+    bodyRead_ += n;
     *got = n;
     return error::Success;
   }
@@ -114,6 +132,7 @@ class WinInetRequest final : public InternetRequest {
 
  private:
   UniqueInternet request_;
+  std::uint32_t bodyRead_ = 0;
 };
 
 class WinInetConnection final : public InternetConnection {

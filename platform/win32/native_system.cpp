@@ -22,12 +22,18 @@ struct NativePorts {
 
 System& nativeSystem() {
   static NativePorts ports;
-  static System native{ports.registry,    ports.desktop,     ports.processes,      ports.libraries,
-                       ports.files,       ports.codePages,   ports.systemMessages, ports.clock,
-                       ports.environment, ports.debugOutput, *ports.internet};
+  static System native({.registry = &ports.registry,
+                        .desktop = &ports.desktop,
+                        .processes = &ports.processes,
+                        .libraries = &ports.libraries,
+                        .files = &ports.files,
+                        .codePages = &ports.codePages,
+                        .systemMessages = &ports.systemMessages,
+                        .clock = &ports.clock,
+                        .environment = &ports.environment,
+                        .debugOutput = &ports.debugOutput,
+                        .internet = ports.internet.get()});
   return native;
 }
-
-Internet& nativeInternet() { return nativeSystem().internet; }
 
 }  // namespace platform

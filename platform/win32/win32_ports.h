@@ -82,6 +82,7 @@ class Win32Environment final : public Environment {
   std::string expandStrings(std::string_view text) override;
   std::string temporaryFolder() override;
   std::string computerName() override;
+  std::uint32_t processId() override;
   std::string executablePath() override;
   std::string modulePath(const void* address) override;
   ErrorCode lastError() override;

@@ -66,7 +66,7 @@ struct NativeDesktopSubject {
 struct NativeFilesSubject {
   TemporaryFolder temporary;
   posix::PosixFiles files;
-  std::string folder() const { return temporary.path(); }
+  std::string folder() const { return temporary.path().string(); }
   std::string path(const std::string& name) const { return temporary.path(name); }
   void put(const std::string& p, const std::string& content) { writeFile(p, content); }
   std::optional<std::string> content(const std::string& p) const { return readFile(p); }

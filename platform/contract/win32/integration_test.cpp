@@ -85,17 +85,17 @@ TEST(Win32Files, SizesAndOffsetsBeyondFourGigabytes) {
 TEST(Win32Files, PathsAreUtf8AndAnsiTextStillFindsItsFile) {
   TemporaryFolder folder;
   win32::Win32Files files;
-  const std::string utf8 = folder.path() + "\\caf\xC3\xA9.pmf";
+  const std::string utf8 = folder.path().string() + "\\caf\xC3\xA9.pmf";
   std::unique_ptr<File> file;
   ASSERT_EQ(files.open(utf8, {kAccessWrite, kShareRead, FileDisposition::CreateNew}, file),
             error::Success);
   ASSERT_EQ(file->write("x", 1), error::Success);
   file.reset();
-  const std::wstring wide = std::filesystem::path(folder.path()).wstring() + L"\\caf\u00e9.pmf";
+  const std::wstring wide = folder.path().wstring() + L"\\caf\u00e9.pmf";
   EXPECT_NE(::GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
   // Text that is not UTF-8 is the ANSI code page's.
   if (::GetACP() == 1252) {
-    EXPECT_EQ(files.open(folder.path() + "\\caf\xE9.pmf",
+    EXPECT_EQ(files.open(folder.path().string() + "\\caf\xE9.pmf",
                          {kAccessRead, kShareRead, FileDisposition::OpenExisting}, file),
               error::Success);
     file.reset();

@@ -47,22 +47,22 @@ class Socket {
 class OneShotServer {
  public:
   OneShotServer(std::string answer, bool silent) : answer_(std::move(answer)), silent_(silent) {
-    listener_ = std::make_unique<Socket>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
-    if (::bind(listener_->get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_->get(), 1) != 0 ||
-        ::getsockname(listener_->get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       return;
     }
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this, listener = listener_] { serve(listener); });
   }
   ~OneShotServer() {
     done_ = true;
-    listener_.reset();  // ends a pending accept
+    if (listener_ != INVALID_SOCKET) ::closesocket(listener_);  // ends a pending accept
     if (thread_.joinable()) thread_.join();
   }
 
@@ -73,8 +73,8 @@ class OneShotServer {
   }
 
  private:
-  void serve() {
-    Socket client(::accept(listener_->get(), nullptr, nullptr));
+  void serve(SOCKET listener) {
+    Socket client(::accept(listener, nullptr, nullptr));
     if (client.get() == INVALID_SOCKET) return;
     std::size_t wanted = std::string::npos;
     char buffer[4096];
@@ -101,7 +101,7 @@ class OneShotServer {
 
   std::string answer_;
   bool silent_;
-  std::unique_ptr<Socket> listener_;
+  SOCKET listener_ = INVALID_SOCKET;
   std::uint16_t port_ = 0;
   std::thread thread_;
   std::string request_;
