@@ -35,6 +35,27 @@ else()
   set(VARDO_BACKEND posix)
 endif()
 
+# Marks a function a test library exports, in the object format's own way.
+if(WIN32)
+  add_compile_definitions("VARDO_EXPORT=__declspec(dllexport)")
+else()
+  add_compile_definitions("VARDO_EXPORT=__attribute__((visibility(\"default\")))")
+endif()
+
+if(WIN32 AND MINGW)
+  # Everything static, the compiler's run-time and threads included, so that
+  # a program or library built here needs nothing but the system's own DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  set(ZLIB_USE_STATIC_LIBS ON)
+  # Tests of a cross build run under Wine, through a wrapper that keeps one
+  # private prefix and one Wine server for the whole test run.
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR
+     AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(VARDO_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine-run ${VARDO_WINE_STATE})
+  endif()
+endif()
+
 # vardo_add_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A subsystem library with its public headers in include/.
 function(vardo_add_library name)
@@ -50,22 +71,45 @@ function(vardo_add_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE vardo_warnings ${A_PRIVATE_DEPS})
 endfunction()
 
-# vardo_add_test(name SOURCES ... [DEPS ...] [LABELS ...])
+# vardo_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [POSIX_ONLY])
 # One GoogleTest executable; its cases are found when CTest runs, so a build
-# never has to execute test binaries.
+# never has to execute test binaries. POSIX_ONLY: the test needs what only
+# the POSIX systems have (fork, /proc, the Linux reference server, Linux
+# oracles) and is not built for Windows; a caller that adds to the target
+# checks `if(TARGET name)`.
 function(vardo_add_test name)
   if(NOT VARDO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "POSIX_ONLY" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(A_POSIX_ONLY AND WIN32)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest GTest::gtest_main vardo_warnings)
   set(labels unit)
   if(A_LABELS)
     set(labels ${A_LABELS})
   endif()
+  set(properties LABELS "${labels}" TIMEOUT 600)
+  if(VARDO_WINE_STATE)
+    list(APPEND properties FIXTURES_REQUIRED wine)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 600)
+                       PROPERTIES ${properties})
+endfunction()
+
+# Under Wine: the prefix and the server come up before the first test (the
+# wrapper also makes them on demand, for the listing of test cases) and go
+# down after the last, so nothing is left running.
+function(vardo_add_wine_fixture)
+  if(NOT VARDO_TESTS OR NOT VARDO_WINE_STATE)
+    return()
+  endif()
+  add_test(NAME wine.start COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run ${VARDO_WINE_STATE} --start)
+  add_test(NAME wine.stop COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-run ${VARDO_WINE_STATE} --stop)
+  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine LABELS wine TIMEOUT 300)
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine LABELS wine TIMEOUT 120)
 endfunction()
 
 # vardo_add_fuzzer(name SOURCES ... DEPS ... [CORPUS dir] [MAX_LEN bytes])
@@ -91,6 +135,9 @@ function(vardo_add_fuzzer name)
     if(VARDO_TESTS AND A_CORPUS)
       add_test(NAME fuzz_replay.${name} COMMAND ${name} ${A_CORPUS})
       set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+      if(VARDO_WINE_STATE)
+        set_tests_properties(fuzz_replay.${name} PROPERTIES FIXTURES_REQUIRED wine)
+      endif()
     endif()
   endif()
 endfunction()

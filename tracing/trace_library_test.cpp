@@ -15,6 +15,7 @@
 #include "test_support/temporary_folder.h"
 #include "testing/trace_double.h"
 #include "tracing/trace.h"
+#include "trace_backend.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ using ::testing::ElementsAre;
 
 TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
   TemporaryFolder folder("trace");
-  const fs::path libraryPath = folder.path() / "Vardo Shared" / "VardoLog.so";
+  const fs::path libraryPath =
+      folder.path() / "Vardo Shared" / std::string(tracing::backend::libraryFileName());
   fs::create_directories(libraryPath.parent_path());
   fs::copy_file(VARDO_TRACE_DOUBLE, libraryPath);
 

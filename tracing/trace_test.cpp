@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/testing/fake_system.h"
 #include "testing/trace_double.h"
+#include "trace_backend.h"
 
 namespace {
 
@@ -17,7 +19,16 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr const char* kDefaultPath = "/usr/lib/vardo/Vardo Shared/VardoLog.so";
+// Where the library is looked for below a common files folder, with this
+// system's separator and file name.
+std::string libraryBelow(std::string folder) {
+  const char separator = tracing::backend::pathSeparator();
+  return folder + separator + "Vardo Shared" + separator +
+         std::string(tracing::backend::libraryFileName());
+}
+
+const std::string kDefaultPath =
+    libraryBelow(std::string(tracing::backend::defaultCommonFilesFolder()));
 constexpr const char* kCurrentVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
 
 class TraceFrontEndTest : public ::testing::Test {
@@ -68,26 +79,27 @@ TEST_F(TraceFrontEndTest, WithoutLibraryFailsOnceAndAnswersByLevelNumber) {
 
 TEST_F(TraceFrontEndTest, LibraryPathComesFromTheCommonFilesFolder) {
   struct Case {
-    const char* value;  // null: no value
+    std::optional<std::string> value;  // none: no value
     std::uint32_t type;
-    const char* path;
+    std::string path;
   };
+  const std::string withSeparator = "/opt/common" + std::string(1, tracing::backend::pathSeparator());
   const Case cases[] = {
-      {nullptr, platform::reg::Sz, kDefaultPath},
-      {"/opt/common", platform::reg::Sz, "/opt/common/Vardo Shared/VardoLog.so"},
-      {"/opt/common/", platform::reg::ExpandSz, "/opt/common/Vardo Shared/VardoLog.so"},
+      {std::nullopt, platform::reg::Sz, kDefaultPath},
+      {"/opt/common", platform::reg::Sz, libraryBelow("/opt/common")},
+      {withSeparator, platform::reg::ExpandSz, libraryBelow("/opt/common")},
       {"", platform::reg::Sz, kDefaultPath},
   };
   for (const Case& c : cases) {
     platform::testing::FakeSystem fake;
     platform::ScopedSystem scope(fake);
     tracing::TraceFrontEnd frontEnd;
-    if (c.value != nullptr) {
+    if (c.value) {
       fake.registry.setString(RegistryRoot::LocalMachine, kCurrentVersion, "CommonFilesDir",
-                              c.value, c.type);
+                              *c.value, c.type);
     }
     frontEnd.init();
-    EXPECT_THAT(fake.libraries.loads, ElementsAre(c.path)) << (c.value ? c.value : "(none)");
+    EXPECT_THAT(fake.libraries.loads, ElementsAre(c.path)) << c.value.value_or("(none)");
   }
 
   // A number is not a folder.

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "platform/system.h"
 #include "platform/testing/fake_system.h"
 
 namespace {
@@ -64,10 +66,20 @@ TEST(HttpBindingsTest, LookupStopsAtTheFirstMissingEntryPoint) {
   }
 }
 
-TEST(HttpBindingsTest, ThisSystemHasNeitherLibrary) {
-  EXPECT_FALSE(winHttpBinding().ready());
-  EXPECT_FALSE(winInetBinding().ready());
-  EXPECT_THAT(winInetBinding().errorText(), ::testing::StartsWith("Cannot load wininet.dll"));
+// Windows has both libraries with every entry point; other systems have
+// neither, and say so.
+TEST(HttpBindingsTest, TheSystemsOwnLibrariesAreBoundWhereTheyExist) {
+  std::unique_ptr<platform::Library> probe;
+  const bool present =
+      platform::nativeSystem().libraries().load("wininet.dll", probe) == platform::error::Success;
+  probe.reset();
+  EXPECT_EQ(winHttpBinding().ready(), present);
+  EXPECT_EQ(winInetBinding().ready(), present);
+  if (present) {
+    EXPECT_EQ(winInetBinding().errorText(), "");
+  } else {
+    EXPECT_THAT(winInetBinding().errorText(), ::testing::StartsWith("Cannot load wininet.dll"));
+  }
 }
 
 }  // namespace

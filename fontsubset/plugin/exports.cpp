@@ -1,21 +1,30 @@
 // The plug-in's entry points. Each is a thin shell over the core with the
 // system's own ports; no state survives a call.
 #include <cstdint>
+#include <type_traits>
 
 #include "plugin/shrink_document.h"
 
+namespace {
+
+// The UTF-16 entry points take 16-bit units on every system: wchar_t where
+// it is 16 bits wide (Windows), char16_t, which has its layout, elsewhere.
+using WideUnit = std::conditional_t<sizeof(wchar_t) == sizeof(char16_t), wchar_t, char16_t>;
+
+const char16_t* utf16(const WideUnit* text) { return reinterpret_cast<const char16_t*>(text); }
+
+}  // namespace
+
 extern "C" {
 
-// The UTF-16 entry points take 16-bit units on every system: char16_t here
-// has the layout of the Windows wchar_t.
 std::int32_t SubmitDocA(const char* /*unused*/, const char* path, std::int32_t /*unused*/,
                         std::int32_t /*unused*/) {
   return glypter::submitDocA(platform::system(), path);
 }
 
-std::int32_t SubmitDocW(const char16_t* /*unused*/, const char16_t* path, std::int32_t /*unused*/,
+std::int32_t SubmitDocW(const WideUnit* /*unused*/, const WideUnit* path, std::int32_t /*unused*/,
                         std::int32_t /*unused*/) {
-  return glypter::submitDocW(platform::system(), path);
+  return glypter::submitDocW(platform::system(), utf16(path));
 }
 
 std::int32_t SubmitMultiDocA(const char* /*unused*/, const char* /*unused*/,
@@ -23,7 +32,7 @@ std::int32_t SubmitMultiDocA(const char* /*unused*/, const char* /*unused*/,
   return 0;
 }
 
-std::int32_t SubmitMultiDocW(const char16_t* /*unused*/, const char16_t* /*unused*/,
+std::int32_t SubmitMultiDocW(const WideUnit* /*unused*/, const WideUnit* /*unused*/,
                              std::int32_t /*unused*/, std::int32_t /*unused*/) {
   return 0;
 }

@@ -40,7 +40,7 @@ class Exports : public ::testing::Test {
   std::vector<std::string> folderNames() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_))
-      names.push_back(entry.path().filename());
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -60,7 +60,7 @@ TEST_F(Exports, TheLibraryOffersExactlyTheFourEntryPoints) {
   const auto multiA = library_->function<SubmitA>("SubmitMultiDocA");
   const auto multiW = library_->function<SubmitW>("SubmitMultiDocW");
   const fs::path path = write("m.pmf", build("start\npage\nend\n"));
-  EXPECT_EQ(multiA(nullptr, path.c_str(), -1, 0), 0);
+  EXPECT_EQ(multiA(nullptr, path.string().c_str(), -1, 0), 0);
   EXPECT_EQ(multiW(u"x", u"y", 0, 0), 0);
 }
 
@@ -70,10 +70,12 @@ TEST_F(Exports, SubmitDocShrinksARealFileAndKeepsItsPermissions) {
   const fs::path a = write("a.pmf", input);
   const fs::path w = write("w.pmf", input);
   fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // As the system keeps them: Windows knows only "read-only" or not.
+  const fs::perms permissions = fs::status(a).permissions();
 
   const auto submitA = library_->function<SubmitA>("SubmitDocA");
   const auto submitW = library_->function<SubmitW>("SubmitDocW");
-  EXPECT_EQ(submitA(nullptr, a.c_str(), -1, 0), 1);
+  EXPECT_EQ(submitA(nullptr, a.string().c_str(), -1, 0), 1);
   const std::string wide = w.string();
   EXPECT_EQ(submitW(nullptr, std::u16string(wide.begin(), wide.end()).c_str(), -1, 0), 1);
 
@@ -82,11 +84,10 @@ TEST_F(Exports, SubmitDocShrinksARealFileAndKeepsItsPermissions) {
     EXPECT_LT(output.size(), input.size() / 10);
     EXPECT_TRUE(parse(output).ok);
   }
-  EXPECT_EQ(fs::status(a).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(a).permissions(), permissions);
   EXPECT_EQ(folderNames(), (std::vector<std::string>{"a.pmf", "w.pmf"}));
 
-  EXPECT_EQ(submitA(nullptr, (folder_ / "missing.pmf").c_str(), -1, 0), 0);
+  EXPECT_EQ(submitA(nullptr, (folder_ / "missing.pmf").string().c_str(), -1, 0), 0);
   EXPECT_EQ(submitA(nullptr, nullptr, -1, 0), 0);
 }
 

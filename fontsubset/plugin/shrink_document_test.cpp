@@ -16,7 +16,11 @@ using passes::testing::kDejaVu;
 using passes::testing::parse;
 using platform::testing::FakeFiles;
 
-const std::string kDocument = "/docs/a.pmf";
+// A document in a folder, written the way this system writes paths, so that
+// the temporary file is looked for where the plug-in puts it.
+const std::string kFolder = nativePathStyle() == PathStyle::Posix ? "/docs/" : "C:\\docs\\";
+const std::string kDocument = kFolder + "a.pmf";
+const std::string kTemporary = kFolder + "FSF1.tmp";
 
 std::string asText(const ByteVector& bytes) { return std::string(bytes.begin(), bytes.end()); }
 ByteVector asBytes(const std::string& text) { return ByteVector(text.begin(), text.end()); }
@@ -41,7 +45,7 @@ TEST_F(Shrink, RewritesADocumentWithFontsThroughATemporaryFileBesideIt) {
   EXPECT_LT(output.size(), input.size() / 10);
   EXPECT_TRUE(parse(output).ok);
   ASSERT_EQ(fake.files.replaces.size(), 1u);
-  EXPECT_EQ(fake.files.replaces[0].first.rfind("/docs/FSF", 0), 0u);
+  EXPECT_EQ(fake.files.replaces[0].first.rfind(kFolder + "FSF", 0), 0u);
   EXPECT_EQ(fake.files.paths(), std::vector<std::string>{kDocument});
   EXPECT_EQ(fake.files.openCount(), 0);
 }
@@ -191,10 +195,10 @@ TEST_F(Shrink, FailuresLeaveTheDocumentAsItWas) {
        [](FakeFiles& f) { f.failCreateTemporaryFile(platform::error::AccessDenied); },
        ShrinkStep::TemporaryName},
       {"temporary file refused", withFont,
-       [](FakeFiles& f) { f.failOpen("/docs/FSF1.tmp", platform::error::AccessDenied); },
+       [](FakeFiles& f) { f.failOpen(kTemporary, platform::error::AccessDenied); },
        ShrinkStep::TemporaryFile},
       {"disk full while rewriting", withFont,
-       [](FakeFiles& f) { f.failWriteAt("/docs/FSF1.tmp", 2000, platform::error::DiskFull); },
+       [](FakeFiles& f) { f.failWriteAt(kTemporary, 2000, platform::error::DiskFull); },
        ShrinkStep::Rewrite},
       {"replace refused", withFont,
        [](FakeFiles& f) { f.failReplace(platform::error::AccessDenied); }, ShrinkStep::Replace},
@@ -228,7 +232,7 @@ TEST_F(Shrink, FailuresLeaveTheDocumentAsItWas) {
   EXPECT_EQ(system.files.content(kDocument), asText(noFont));
 
   // A missing document.
-  EXPECT_EQ(shrinkDocument(fake, "/docs/none.pmf").failedAt, ShrinkStep::Open);
+  EXPECT_EQ(shrinkDocument(fake, kFolder + "none.pmf").failedAt, ShrinkStep::Open);
 }
 
 TEST_F(Shrink, ADryRunReportsAndWritesNothing) {
@@ -264,7 +268,7 @@ TEST(DocumentFolder, CutsAfterTheLastSeparator) {
       {PathStyle::Windows, "doc.pmf", "."},
   };
   for (const Case& c : cases) EXPECT_EQ(documentFolder(c.path, c.style), c.folder) << c.path;
-  EXPECT_EQ(nativePathStyle(), PathStyle::Posix);
+  EXPECT_EQ(documentFolder(kDocument, nativePathStyle()), kFolder);
 }
 
 TEST_F(Shrink, EntryPointsConvertThePathOrRefuseIt) {
@@ -276,9 +280,9 @@ TEST_F(Shrink, EntryPointsConvertThePathOrRefuseIt) {
   EXPECT_EQ(submitDocW(fake, loneSurrogate), 0);
   EXPECT_EQ(submitDocW(fake, u""), 0);
   EXPECT_EQ(document(), input);
-  EXPECT_EQ(submitDocW(fake, u"/docs/a.pmf"), 1);
+  EXPECT_EQ(submitDocW(fake, std::u16string(kDocument.begin(), kDocument.end()).c_str()), 1);
   // Rewritten once, the fonts are subsets; the second call refreshes the header.
-  EXPECT_EQ(submitDocA(fake, "/docs/a.pmf"), 1);
+  EXPECT_EQ(submitDocA(fake, kDocument.c_str()), 1);
   EXPECT_EQ(fake.files.replaces.size(), 1u);
 
   // A bare file name keeps its temporary file in the current folder.

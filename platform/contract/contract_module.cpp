@@ -1,2 +1,2 @@
 // Loaded by the library tests through the real loader.
-extern "C" __attribute__((visibility("default"))) int ContractAnswer() { return 42; }
+extern "C" VARDO_EXPORT int ContractAnswer() { return 42; }

@@ -1,3 +1,3 @@
 // Needs a function that no library provides, so binding it at load fails.
 extern "C" int ContractNowhere();
-extern "C" __attribute__((visibility("default"))) int ContractCaller() { return ContractNowhere(); }
+extern "C" VARDO_EXPORT int ContractCaller() { return ContractNowhere(); }

@@ -1,14 +1,17 @@
-// Files: the fake and the POSIX backend answer the same way.
+// Files: the fake and the native backend answer the same way.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "contract_support.h"
+#include "native_subjects.h"
 #include "platform/testing/fake_files.h"
-#include "posix_ports.h"
 
 namespace platform::contract {
 namespace {
 
 struct FakeFilesSubject {
+  static constexpr char kSeparator = '/';
   testing::FakeFiles files;
   std::string folder() const { return "/virtual"; }
   std::string path(const std::string& name) const { return "/virtual/" + name; }
@@ -16,13 +19,8 @@ struct FakeFilesSubject {
   std::optional<std::string> content(const std::string& p) const { return files.content(p); }
 };
 
-struct PosixFilesSubject {
-  TemporaryFolder temporary;
-  posix::PosixFiles files;
-  std::string folder() const { return temporary.path(); }
-  std::string path(const std::string& name) const { return temporary.path(name); }
-  void put(const std::string& p, const std::string& content) { writeFile(p, content); }
-  std::optional<std::string> content(const std::string& p) const { return readFile(p); }
+struct NativeFilesWithSeparator : NativeFilesSubject {
+  static constexpr char kSeparator = kNativeSeparator;
 };
 
 template <typename Subject>
@@ -45,7 +43,7 @@ class FilesContract : public ::testing::Test {
   }
 };
 
-using Subjects = ::testing::Types<FakeFilesSubject, PosixFilesSubject>;
+using Subjects = ::testing::Types<FakeFilesSubject, NativeFilesWithSeparator>;
 TYPED_TEST_SUITE(FilesContract, Subjects);
 
 TYPED_TEST(FilesContract, DispositionsDecideBetweenCreatingOpeningAndTruncating) {
@@ -175,15 +173,16 @@ TYPED_TEST(FilesContract, SharingFollowsTheWindowsRules) {
         c.code)
         << n;
     second.reset();
-    // A refused open must not truncate what the first handle holds.
+    // A refused open must not truncate what the first handle holds (looked at
+    // once that handle has gone: it may deny reading to everyone else).
     if (c.code != error::Success) {
       EXPECT_EQ(this->open(name, c.secondAccess | W, c.secondShare, FileDisposition::CreateAlways,
                            second),
                 error::SharingViolation)
           << n;
-      EXPECT_EQ(this->subject.content(this->subject.path(name)), "keep") << n;
     }
     first.reset();
+    EXPECT_EQ(this->subject.content(this->subject.path(name)), "keep") << n;
     EXPECT_EQ(
         this->open(name, c.secondAccess, c.secondShare, FileDisposition::OpenExisting, second),
         error::Success)
@@ -205,8 +204,9 @@ TYPED_TEST(FilesContract, RemoveWaitsForHandlesThatDoNotShareDeletion) {
       this->open("r", kAccessRead, kShareRead | kShareDelete, FileDisposition::OpenExisting, held),
       error::Success);
   EXPECT_EQ(this->files().remove(path), error::Success);
-  EXPECT_FALSE(this->subject.content(path));
   EXPECT_EQ(this->readAll(*held), "x");  // the open handle still reads
+  held.reset();
+  EXPECT_FALSE(this->subject.content(path));
 }
 
 TYPED_TEST(FilesContract, TemporaryFilesAreNewEmptyAndNamedByPrefix) {
@@ -217,13 +217,17 @@ TYPED_TEST(FilesContract, TemporaryFilesAreNewEmptyAndNamedByPrefix) {
             error::Success);
   EXPECT_NE(first, second);
   for (const std::string& path : {first, second}) {
-    const std::string prefix = this->subject.folder() + "/FSF";
+    const std::string prefix = this->subject.folder() + TypeParam::kSeparator + "FSF";
     ASSERT_EQ(path.rfind(prefix, 0), 0u) << path;
     const std::string unique = path.substr(prefix.size(), path.size() - prefix.size() - 4);
-    EXPECT_EQ(path.substr(path.size() - 4), ".tmp") << path;
+    // Windows writes the extension in capitals; its names ignore case.
+    std::string extension = path.substr(path.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(extension, ".tmp") << path;
     EXPECT_FALSE(unique.empty());
     EXPECT_LE(unique.size(), 4u) << path;
-    EXPECT_EQ(unique.find_first_not_of("0123456789ABCDEF"), std::string::npos) << path;
+    // Hexadecimal; the case of its letters is the system's (names ignore it).
+    EXPECT_EQ(unique.find_first_not_of("0123456789ABCDEFabcdef"), std::string::npos) << path;
     EXPECT_EQ(this->subject.content(path), "");
   }
 }

@@ -1,11 +1,11 @@
-// The other ports: each fake and its POSIX backend meet the same expectations.
+// The other ports: each fake and the native backend meet the same expectations.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "contract_support.h"
+#include "native_subjects.h"
 #include "platform/testing/fake_system.h"
-#include "posix_ports.h"
 
 namespace platform::contract {
 namespace {
@@ -33,17 +33,13 @@ struct FakeRegistrySubject {
   FakeRegistrySubject() { EXPECT_EQ(registry.loadRegText(kRegText), error::Success); }
 };
 
-struct PosixRegistrySubject {
-  TemporaryFolder folder;
-  posix::PosixRegistry registry;
-  PosixRegistrySubject()
-      : registry((writeFile(folder.path("r.reg"), kRegText), folder.path("r.reg")), nullptr,
-                 nullptr) {}
+struct NativeRegistryWithText : NativeRegistrySubject {
+  NativeRegistryWithText() : NativeRegistrySubject(kRegText) {}
 };
 
 template <typename Subject>
 class RegistryContract : public SubjectTest<Subject> {};
-using RegistrySubjects = ::testing::Types<FakeRegistrySubject, PosixRegistrySubject>;
+using RegistrySubjects = ::testing::Types<FakeRegistrySubject, NativeRegistryWithText>;
 TYPED_TEST_SUITE(RegistryContract, RegistrySubjects);
 
 TYPED_TEST(RegistryContract, KeysAndValuesReadAsOnWindows) {
@@ -105,21 +101,9 @@ struct RecordedProcessesSubject {
   }
 };
 
-struct PosixProcessesSubject {
-  TemporaryFolder folder;
-  posix::PosixProcesses processes;
-  // Runs until the test lets it go, then ends with the code the test wrote.
-  std::string waitingCommand() {
-    const std::string stop = folder.path("stop");
-    return "sh -c \"while [ ! -s '" + stop + "' ]; do sleep 0.01; done; exit $(cat '" + stop +
-           "')\"";
-  }
-  void end(std::uint32_t code) { writeFile(folder.path("stop"), std::to_string(code)); }
-};
-
 template <typename Subject>
 class ProcessesContract : public SubjectTest<Subject> {};
-using ProcessesSubjects = ::testing::Types<RecordedProcessesSubject, PosixProcessesSubject>;
+using ProcessesSubjects = ::testing::Types<RecordedProcessesSubject, NativeProcessesSubject>;
 TYPED_TEST_SUITE(ProcessesContract, ProcessesSubjects);
 
 TYPED_TEST(ProcessesContract, RunsUntilItEndsAndThenTellsItsExitCode) {
@@ -144,13 +128,10 @@ struct FakeLibrariesSubject {
     libraries.add(CONTRACT_MODULE, {{"ContractAnswer", testing::FakeLibraries::address(&answer)}});
   }
 };
-struct PosixLibrariesSubject {
-  posix::PosixLibraries libraries;
-};
 
 template <typename Subject>
 class LibrariesContract : public SubjectTest<Subject> {};
-using LibrariesSubjects = ::testing::Types<FakeLibrariesSubject, PosixLibrariesSubject>;
+using LibrariesSubjects = ::testing::Types<FakeLibrariesSubject, NativeLibrariesSubject>;
 TYPED_TEST_SUITE(LibrariesContract, LibrariesSubjects);
 
 TYPED_TEST(LibrariesContract, LoadsByPathAndFindsExports) {
@@ -174,18 +155,18 @@ struct FakeCodePagesSubject {
   testing::FakeCodePages codePages;
   FakeCodePagesSubject() { codePages.ansi = 1252; }
 };
-struct PosixCodePagesSubject {
-  posix::PosixCodePages codePages{1252};
-};
 
 template <typename Subject>
 class CodePagesContract : public SubjectTest<Subject> {};
-using CodePagesSubjects = ::testing::Types<FakeCodePagesSubject, PosixCodePagesSubject>;
+using CodePagesSubjects = ::testing::Types<FakeCodePagesSubject, NativeCodePagesSubject>;
 TYPED_TEST_SUITE(CodePagesContract, CodePagesSubjects);
 
 TYPED_TEST(CodePagesContract, ConvertsLikeWindows) {
   CodePages& pages = this->subject.codePages;
-  EXPECT_EQ(pages.ansiCodePage(), 1252u);
+  if (pages.ansiCodePage() != 1252u) {
+    GTEST_SKIP() << "the ANSI code page here is " << pages.ansiCodePage()
+                 << "; these cases are written for 1252";
+  }
   EXPECT_TRUE(pages.isSupported(cp::Utf8));
   EXPECT_TRUE(pages.isSupported(cp::Acp));
   EXPECT_FALSE(pages.isSupported(12345));
@@ -225,9 +206,14 @@ TYPED_TEST(CodePagesContract, ConvertsLikeWindows) {
 
 // ---- System messages
 
-template <typename Messages>
-class SystemMessagesContract : public SubjectTest<Messages> {};
-using MessagesSubjects = ::testing::Types<testing::FakeSystemMessages, posix::PosixSystemMessages>;
+struct FakeSystemMessagesSubject {
+  testing::FakeSystemMessages messages;
+  static constexpr bool kOwnTexts = true;
+};
+
+template <typename Subject>
+class SystemMessagesContract : public SubjectTest<Subject> {};
+using MessagesSubjects = ::testing::Types<FakeSystemMessagesSubject, NativeSystemMessagesSubject>;
 TYPED_TEST_SUITE(SystemMessagesContract, MessagesSubjects);
 
 TYPED_TEST(SystemMessagesContract, EveryCodeTheSystemProducesHasAShortText) {
@@ -279,13 +265,17 @@ TYPED_TEST(SystemMessagesContract, EveryCodeTheSystemProducesHasAShortText) {
       hresultFromWin32(error::AccessDenied),
   };
   for (const ErrorCode code : codes) {
-    const std::optional<std::string> text = this->subject.message(code);
+    const std::optional<std::string> text = this->subject.messages.message(code);
     ASSERT_TRUE(text) << code;
     EXPECT_FALSE(text->empty()) << code;
     EXPECT_NE(text->back(), '\n') << code;
-    EXPECT_EQ(text->back(), '.') << code;
+    EXPECT_NE(text->back(), '\r') << code;
+    // The system words its own texts; ours are sentences.
+    if (TypeParam::kOwnTexts) {
+      EXPECT_EQ(text->back(), '.') << code;
+    }
   }
-  EXPECT_EQ(this->subject.message(0x0BADC0DEu), std::nullopt);
+  EXPECT_EQ(this->subject.messages.message(0x0BADC0DEu), std::nullopt);
 }
 
 // ---- Environment
@@ -296,21 +286,10 @@ struct FakeEnvironmentSubject {
     environment.variables[name] = value;
   }
 };
-struct PosixEnvironmentSubject {
-  posix::PosixEnvironment environment;
-  std::vector<std::string> names;
-  void set(const std::string& name, const std::string& value) {
-    names.push_back(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~PosixEnvironmentSubject() {
-    for (const std::string& name : names) ::unsetenv(name.c_str());
-  }
-};
 
 template <typename Subject>
 class EnvironmentContract : public SubjectTest<Subject> {};
-using EnvironmentSubjects = ::testing::Types<FakeEnvironmentSubject, PosixEnvironmentSubject>;
+using EnvironmentSubjects = ::testing::Types<FakeEnvironmentSubject, NativeEnvironmentSubject>;
 TYPED_TEST_SUITE(EnvironmentContract, EnvironmentSubjects);
 
 TYPED_TEST(EnvironmentContract, VariablesExpansionFoldersAndLastError) {
@@ -323,7 +302,7 @@ TYPED_TEST(EnvironmentContract, VariablesExpansionFoldersAndLastError) {
             "/opt/b/run \"%1\" %VARDO_CONTRACT_UNSET%");
   const std::string temporary = environment.temporaryFolder();
   ASSERT_FALSE(temporary.empty());
-  EXPECT_EQ(temporary.back(), '/');
+  EXPECT_TRUE(temporary.back() == '/' || temporary.back() == kNativeSeparator) << temporary;
   EXPECT_FALSE(environment.executablePath().empty());
   // A process id is never 0, and stays for the life of the process.
   EXPECT_NE(environment.processId(), 0u);
@@ -337,18 +316,16 @@ TYPED_TEST(EnvironmentContract, VariablesExpansionFoldersAndLastError) {
 struct ScriptedDesktopSubject {
   testing::ScriptedDesktop desktop;
 };
-struct PosixDesktopSubject {
-  std::FILE* stream = std::tmpfile();
-  posix::PosixDesktop desktop{"", stream};
-  ~PosixDesktopSubject() { std::fclose(stream); }
-};
 
 template <typename Subject>
 class DesktopContract : public SubjectTest<Subject> {};
-using DesktopSubjects = ::testing::Types<ScriptedDesktopSubject, PosixDesktopSubject>;
+using DesktopSubjects = ::testing::Types<ScriptedDesktopSubject, NativeDesktopSubject>;
 TYPED_TEST_SUITE(DesktopContract, DesktopSubjects);
 
 TYPED_TEST(DesktopContract, UnattendedBoxesAnswerOk) {
+  if constexpr (requires { TypeParam::kNeedsAUser; }) {
+    GTEST_SKIP() << "this system's boxes wait for a user; the rule holds for the other desktops";
+  }
   EXPECT_EQ(this->subject.desktop.messageBox("text", "Dravik: usage", mb::Ok | mb::IconInformation),
             answer::Ok);
   EXPECT_EQ(this->subject.desktop.messageBox("Upload?", "Dravik", mb::OkCancel | mb::IconWarning),

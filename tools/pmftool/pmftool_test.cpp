@@ -12,8 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const std::string kMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+// Absolute with a drive where paths have one, since descriptions name their
+// fonts relative to their own folder.
+const std::string kSans =
+    std::filesystem::absolute("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").string();
+const std::string kMono =
+    std::filesystem::absolute("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf").string();
 
 // A description that uses every record code.
 std::string everyCode(const std::string& headerLine) {

@@ -7,7 +7,7 @@
 
 #include "tracing/trace_library.h"
 
-#define TRACE_DOUBLE_EXPORT extern "C" __attribute__((visibility("default")))
+#define TRACE_DOUBLE_EXPORT extern "C" VARDO_EXPORT
 
 namespace {
 

@@ -42,9 +42,13 @@ extern "C" TraceDoubleControl* trace_double_control();
 // The double's exports by name, for a fake loader.
 std::map<std::string, void*> traceDoubleSymbols();
 
-// How the double writes a module address in its log.
+// How the double writes a module address in its log: the same on every
+// system, where "%p" is not ("(nil)" and "0x..." in one C library, bare
+// digits in another).
 inline std::string traceDoublePointer(const void* pointer) {
+  if (pointer == nullptr) return "(nil)";
   char out[32];
-  std::snprintf(out, sizeof(out), "%p", pointer);
+  std::snprintf(out, sizeof(out), "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
   return out;
 }

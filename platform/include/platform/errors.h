@@ -67,6 +67,7 @@ using ErrorCode = std::uint32_t;
   X(FileTooLarge, 223, "The file is too large.")                                                        \
   X(MoreData, 234, "More data is available than the buffer holds.")                                     \
   X(NoMoreItems, 259, "There are no more items.")                                                       \
+  X(Directory, 267, "The folder name is not valid.")                                                    \
   X(DependentServicesRunning, 1051, "Other running services depend on this service.")                 \
   X(InvalidServiceControl, 1052, "The service does not know this control.")                            \
   X(ServiceRequestTimeout, 1053, "The service did not answer the request in time.")                     \

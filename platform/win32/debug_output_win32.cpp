@@ -1,0 +1,10 @@
+#include "win32_api.h"
+#include "win32_ports.h"
+
+namespace platform::win32 {
+
+void Win32DebugOutput::write(std::string_view text) {
+  ::OutputDebugStringA(std::string(text).c_str());
+}
+
+}  // namespace platform::win32
