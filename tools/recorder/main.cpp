@@ -70,15 +70,23 @@ bool parse(int argc, char** argv, platform::Environment& environment, Settings& 
   return !settings.logPath.empty();
 }
 
-platform::ErrorCode appendLine(platform::Files& files, const Settings& settings) {
+// Several browsers may record at once (the wizard page and an error page), so
+// the log is opened for this process alone while the line goes in: a shared
+// open would let two of them seek to the same end and write over each other.
+platform::ErrorCode appendLine(platform::Files& files, platform::Clock& clock,
+                               const Settings& settings) {
   platform::FileOpenOptions options;
-  // Read access too: the sharing locks of the POSIX backend need it.
   options.access = platform::kAccessReadWrite;
-  options.share = platform::kShareRead | platform::kShareWrite;
+  options.share = 0;
   options.disposition = platform::FileDisposition::OpenAlways;
   std::unique_ptr<platform::File> file;
-  if (const auto error = files.open(settings.logPath, options, file)) return error;
-  if (const auto error = file->seek(0, platform::SeekOrigin::End)) return error;
+  platform::ErrorCode error = platform::error::SharingViolation;
+  for (int attempt = 0; attempt < 500 && error == platform::error::SharingViolation; ++attempt) {
+    if (attempt > 0) clock.sleep(10);
+    error = files.open(settings.logPath, options, file);
+  }
+  if (error != platform::error::Success) return error;
+  if (const auto sought = file->seek(0, platform::SeekOrigin::End)) return sought;
   return file->write(settings.line.data(), static_cast<std::uint32_t>(settings.line.size()));
 }
 
@@ -102,7 +110,7 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
-  if (const platform::ErrorCode error = appendLine(system.files(), settings)) {
+  if (const platform::ErrorCode error = appendLine(system.files(), system.clock(), settings)) {
     std::fprintf(stderr, "recorder: cannot append to %s (error %u)\n", settings.logPath.c_str(),
                  static_cast<unsigned>(error));
     return 1;
