@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/native.h"
 #include "platform/testing/fake_system.h"
 
 namespace {
@@ -65,6 +66,8 @@ TEST(HttpBindingsTest, LookupStopsAtTheFirstMissingEntryPoint) {
 }
 
 TEST(HttpBindingsTest, ThisSystemHasNeitherLibrary) {
+  platform::System native({.libraries = &platform::native::libraries()});
+  const platform::ScopedSystem installed(native);
   EXPECT_FALSE(winHttpBinding().ready());
   EXPECT_FALSE(winInetBinding().ready());
   EXPECT_THAT(winInetBinding().errorText(), ::testing::StartsWith("Cannot load wininet.dll"));
