@@ -302,4 +302,19 @@ TEST_F(TraceFrontEndTest, NamedModuleGetsNoEventSourceOnThisSystem) {
   EXPECT_THAT(control().calls, Not(IsEmpty()));
 }
 
+TEST_F(TraceFrontEndTest, NamedModuleIsRegisteredAndOpenedWhereThereIsAnEventLog) {
+  install();
+  control().descriptorName = "Dravik";
+  fake_.eventLog.available = true;
+  fake_.environment.modulePathText = "/opt/vardo/Dravik";
+  ASSERT_EQ(TraceInit(), platform::error::Success);
+  EXPECT_TRUE(frontEnd_.eventSourceOpen());
+  EXPECT_THAT(fake_.eventLog.opened, ElementsAre("Dravik"));
+  EXPECT_TRUE(fake_.registry
+                  .value(RegistryRoot::LocalMachine,
+                         "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Dravik",
+                         "EventMessageFile")
+                  .has_value());
+}
+
 }  // namespace
