@@ -103,6 +103,9 @@ TEST(OutOfMemory, FaultReadingReportsIt) {
 }
 
 TEST(OutOfMemory, LoaderReportsIt) {
+  // The loader's trace queries reach the installed System, as in Dravik.
+  platform::testing::FakeSystem fake;
+  const platform::ScopedSystem installed(fake);
   failEachAllocation(
       [](long n) {
         XmlTreeElement root;
