@@ -68,15 +68,17 @@ endforeach()
 # Empty until the trace library is put there.
 install(DIRECTORY DESTINATION "${VARDO_INSTALL_PRIVATE_LIBDIR}/Vardo Shared" COMPONENT programs)
 
-# Man pages, compressed as Debian ships them when gzip is at hand.
-file(GLOB vardo_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/man/*.1)
+# Man pages, with the release's version put in, compressed as Debian ships
+# them when gzip is at hand; <build>/man holds them for `man -l`.
+file(GLOB vardo_man_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/man/*.1.in)
 find_program(VARDO_GZIP gzip)
-foreach(page ${vardo_man_pages})
-  get_filename_component(name ${page} NAME)
+foreach(source ${vardo_man_sources})
+  get_filename_component(name ${source} NAME_WLE)
+  set(page ${CMAKE_BINARY_DIR}/man/${name})
+  configure_file(${source} ${page} @ONLY)
   if(VARDO_GZIP)
-    set(packed ${CMAKE_BINARY_DIR}/man/${name}.gz)
+    set(packed ${page}.gz)
     add_custom_command(OUTPUT ${packed}
-                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
                        COMMAND ${VARDO_GZIP} -9 -n -c ${page} > ${packed}
                        DEPENDS ${page} VERBATIM)
     list(APPEND vardo_packed_pages ${packed})
