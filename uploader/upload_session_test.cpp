@@ -314,5 +314,27 @@ TEST(RunProgram, ArgumentsWithoutFileRunTheSessionAndStillExitWithZero) {
   EXPECT_NE(fake.desktop.boxes[0].text.find("\nDravik -server http://h"), std::string::npos);
 }
 
+TEST(AsksForHelp, OnlyHelpAloneIsAskingForIt) {
+  struct Case {
+    std::vector<const char*> arguments;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"Dravik", "--help"}, true},
+      {{"Dravik", "-h"}, true},
+      {{"Dravik"}, false},
+      {{"Dravik", "-help"}, false},
+      {{"Dravik", "--HELP"}, false},
+      // The print driver's command lines run as they always did.
+      {{"Dravik", "-file", "--help"}, false},
+      {{"Dravik", "--help", "-file", "doc.pmf"}, false},
+      {{"Dravik", "-h", "-server", "http://h"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AsksForHelp(static_cast<int>(c.arguments.size()), c.arguments.data()), c.help)
+        << (c.arguments.size() > 1 ? c.arguments[1] : "(none)") << " of " << c.arguments.size();
+  }
+}
+
 }  // namespace
 }  // namespace uploader

@@ -75,8 +75,10 @@ class TemporaryPath {
 
 // Feeds a whole file from its current position to a pass, chunk by chunk.
 template <typename Pass>
-ErrorCode feedFile(File& file, Pass& pass, bool& passFailed) {
+ErrorCode feedFile(File& file, Pass& pass, bool& passFailed, const ShrinkOptions& options,
+                   ShrinkPhase phase, std::uint64_t total) {
   std::vector<std::uint8_t> chunk(passes::kChunkSize);
+  std::uint64_t done = 0;
   passFailed = false;
   for (;;) {
     std::uint32_t got = 0;
@@ -88,6 +90,8 @@ ErrorCode feedFile(File& file, Pass& pass, bool& passFailed) {
       passFailed = true;
       return 0;
     }
+    done += got;
+    if (options.progress) options.progress(phase, done, total);
   }
 }
 
@@ -158,10 +162,13 @@ ShrinkOutcome shrink(platform::System& system, std::string_view path,
   passes::ScanPass scan(system.codePages(), true);
   bool scanFailed = !scan.begin();
   if (!scanFailed) {
-    if (ErrorCode e = feedFile(*input, scan, scanFailed)) {
+    if (ErrorCode e =
+            feedFile(*input, scan, scanFailed, options, ShrinkPhase::Scan, outcome.sizeBefore)) {
       return failAt(outcome, ShrinkStep::Scan, e);
     }
   }
+  // The scan's end makes the subsets.
+  if (!scanFailed && options.progress) options.progress(ShrinkPhase::Subset, 0, 0);
   if (!scan.end() || scanFailed)
     return failAt(outcome, ShrinkStep::Scan, 0, scan.describeFailure());
 
@@ -212,7 +219,8 @@ ShrinkOutcome shrink(platform::System& system, std::string_view path,
     passes::RewritePass rewrite(summary, sink);
     bool rewriteFailed = !rewrite.begin();
     if (!rewriteFailed) {
-      if (ErrorCode e = feedFile(*input, rewrite, rewriteFailed)) {
+      if (ErrorCode e = feedFile(*input, rewrite, rewriteFailed, options, ShrinkPhase::Rewrite,
+                                 outcome.sizeBefore)) {
         return failAt(outcome, ShrinkStep::Rewrite, e);
       }
     }

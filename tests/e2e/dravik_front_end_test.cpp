@@ -62,6 +62,20 @@ TEST_F(DravikFrontEnd, WithoutArgumentsShowsTheUsageAndNothingElse) {
   EXPECT_FALSE(std::filesystem::exists(pagesLog()));
 }
 
+TEST_F(DravikFrontEnd, HelpPrintsTheUsageAndContactsNothing) {
+  for (const char* help : {"--help", "-h"}) {
+    const ChildResult result =
+        test_support::runChild(kDravik, {help}, {{"VARDO_REGISTRY", registryPath().string()}},
+                               folder.path(), test_support::ChildOutput::File);
+    EXPECT_EQ(result.exitCode, 0) << help;
+    const std::string out = test_support::readFile(folder.path() / "stdout.txt");
+    EXPECT_EQ(out.rfind("usage: Dravik -file <local_file_path> -server <server_url>", 0), 0u) << out;
+    EXPECT_NE(out.find("-checkwizard no"), std::string::npos) << out;
+    EXPECT_EQ(result.standardError, "") << "no box, no error for " << help;
+    EXPECT_FALSE(std::filesystem::exists(pagesLog())) << "no page opened for " << help;
+  }
+}
+
 TEST_F(DravikFrontEnd, WithoutFileOptionOpensTheErrorPageInTheBrowser) {
   const ChildResult result = run({"-server", kServer, "-lang", "de", "-filex", "a.pmf"});
   EXPECT_EQ(result.exitCode, 0);

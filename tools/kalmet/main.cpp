@@ -11,6 +11,7 @@
 #include "platform/native_ports.h"
 #include "servicemgr/kalmet.h"
 #include "servicemgr/native_kalmet.h"
+#include "vardo/version.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ constexpr const char* kUsage =
     "  start-ex NAME [SECONDS]  start and wait while it starts\n"
     "  stop-ex NAME [SECONDS]   stop its running dependents, then it\n"
     "--debug writes what each step does to the log; --log names the log file\n"
-    "(a bare name keeps the log's folder).\n";
+    "(a bare name keeps the log's folder).\n"
+    "kalmet --help | --version\n";
 
 const char* stateWord(int state) {
   static const char* words[] = {"unknown",         "stopped",      "start-pending", "stop-pending",
@@ -147,6 +149,9 @@ int main(int argc, char** argv) {
       Kalmet_SetLogFile(argv[++i]);
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("kalmet %s\n", VARDO_VERSION);
       return 0;
     } else {
       break;

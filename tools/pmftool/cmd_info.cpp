@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "inspect.h"
+#include "progress.h"
 #include "spool/catalogue.h"
 
 namespace pmftool {
@@ -78,7 +79,9 @@ void printText(const std::string& path, const Inspection& r, std::ostream& out) 
         << (h.version < spool::kStatisticsVersion ? " (not promised below version 5)" : "")
         << ": pageCountPlusOne " << h.pageCountPlusOne << ", sizeRatio " << +h.sizeRatio
         << "%, blobRatio " << +h.blobRatio << "%, textObjectRatio " << +h.textObjectRatio
-        << "%, pointListRatio " << +h.pointListRatio << "%\n";
+        << "%, pointListRatio " << +h.pointListRatio << "%\n"
+        << "  (the ratios are the producer's object cache at work: the records' size as a share\n"
+        << "  of what they would take with every cached object written out at each use)\n";
   } else {
     out << "stored statistics: none (short header)\n";
   }
@@ -127,7 +130,16 @@ int info(const Args& args, std::ostream& out, std::ostream& err) {
   std::vector<std::uint8_t> bytes;
   std::string error;
   Inspection result;
-  if (!readWholeFile(path, bytes, error) || !inspect(bytes, false, nullptr, result, error)) {
+  bool ok = false;
+  {
+    Progress progress = terminalProgress();
+    ok = readWholeFile(path, bytes, error) &&
+         inspect(bytes, false, nullptr, result, error,
+                 [&progress](std::uint64_t done, std::uint64_t total) {
+                   progress.update("reading", done, total);
+                 });
+  }
+  if (!ok) {
     err << "pmftool: " << path << ": " << error << "\n";
     return 1;
   }

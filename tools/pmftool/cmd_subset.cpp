@@ -1,5 +1,6 @@
 // pmftool subset FONT OUT (--text TEXT | --codes HEX[,HEX...]): runs the
 // subsetter on a font file by hand and tells what it kept.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -141,7 +142,16 @@ int runSubset(const Args& args) {
               font.empty() ? 0.0
                            : 100.0 * static_cast<double>(made.font.size()) /
                                  static_cast<double>(font.size()));
-  std::printf("characters: %zu given, %zu mapped\n", codes.size(), made.characters.size());
+  // A text repeats characters ("Hello" has two l's); the font maps each once.
+  std::vector<std::uint16_t> distinct = codes;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::printf("characters: %zu given, %zu distinct; %zu distinct characters mapped", codes.size(),
+              distinct.size(), made.characters.size());
+  if (made.characters.size() < distinct.size()) {
+    std::printf(" (%zu not in the font)", distinct.size() - made.characters.size());
+  }
+  std::printf("\n");
   std::printf("glyphs kept: %zu of %u: %s\n", made.glyphs.size(), made.glyphCount,
               glyphList(made.glyphs).c_str());
   return 0;

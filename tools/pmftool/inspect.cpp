@@ -109,7 +109,7 @@ const RecordSetTable kTable(tally);
 }  // namespace
 
 bool inspect(const std::vector<std::uint8_t>& bytes, bool keepFontData, const RecordVisitor& visit,
-             Inspection& result, std::string& error) {
+             Inspection& result, std::string& error, const ProgressCallback& progress) {
   result = Inspection{};
   result.fileSize = bytes.size();
   PassData pass{result, visit, keepFontData, {}};
@@ -123,6 +123,7 @@ bool inspect(const std::vector<std::uint8_t>& bytes, bool keepFontData, const Re
   for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
     std::size_t size = std::min(kChunk, bytes.size() - at);
     if (!reader.feed(Bytes(bytes.data() + at, size))) break;
+    if (progress) progress(at + size, bytes.size());
   }
   const bool ok = reader.end() != 0;
   result.header = reader.header();

@@ -49,8 +49,10 @@ using RecordVisitor = std::function<bool(const spool::RecordReader&, const spool
 
 // Reads `bytes` through the record reader. On failure `error` says where and
 // what, without the file name.
+// `progress`, when given, hears after each chunk how many of the bytes are read.
+using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
 bool inspect(const std::vector<std::uint8_t>& bytes, bool keepFontData, const RecordVisitor& visit,
-             Inspection& result, std::string& error);
+             Inspection& result, std::string& error, const ProgressCallback& progress = {});
 
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 

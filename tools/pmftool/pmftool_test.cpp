@@ -3,8 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "inspect.h"
+#include "platform/system.h"
+#include "plugin/shrink_document.h"
+#include "progress.h"
 #include "spool/catalogue.h"
 
 namespace pmftool {
@@ -206,6 +211,90 @@ TEST_F(Pmftool, WrongUsageExitsWithTwo) {
     EXPECT_EQ(r.code, 2) << ::testing::PrintToString(args);
     EXPECT_EQ(r.err.rfind("usage: pmftool ", 0), 0u);
   }
+}
+
+// The progress line: nothing off a terminal, nothing for work that ends
+// within the first interval, at most one line per interval, and a clean line
+// for what is printed after it.
+TEST(Progress, DrawsAtMostOncePerIntervalAndOnlyWhenShown) {
+  using namespace std::chrono_literals;
+  auto now = std::chrono::steady_clock::time_point{};
+  const Progress::Clock clock = [&now] { return now; };
+
+  std::ostringstream hidden;
+  {
+    Progress progress(hidden, false, clock);
+    for (int i = 0; i < 10; ++i, now += 1s) progress.update("reading", i, 10);
+  }
+  EXPECT_EQ(hidden.str(), "");
+
+  std::ostringstream quick;
+  {
+    Progress progress(quick, true, clock);
+    progress.update("reading", 5, 10);
+    now += Progress::kInterval - 1ms;
+    progress.update("reading", 10, 10);
+  }
+  EXPECT_EQ(quick.str(), "") << "work done within the first interval shows nothing";
+
+  std::ostringstream shown;
+  Progress progress(shown, true, clock);
+  now += Progress::kInterval;
+  progress.update("reading", 3 << 20, 12 << 20);
+  EXPECT_EQ(shown.str(), "\rpmftool: reading  25% (3.0 of 12.0 MiB)");
+  for (int i = 0; i < 100; ++i) {
+    now += 1ms;
+    progress.update("reading", 4 << 20, 12 << 20);
+  }
+  EXPECT_EQ(shown.str(), "\rpmftool: reading  25% (3.0 of 12.0 MiB)") << "within the interval";
+  now += Progress::kInterval;
+  shown.str("");
+  progress.update("subsetting the fonts", 0, 0);
+  // The shorter line covers the longer one's tail.
+  EXPECT_EQ(shown.str(), "\rpmftool: subsetting the fonts" + std::string(10, ' '));
+  shown.str("");
+  progress.clear();
+  EXPECT_EQ(shown.str(), "\r" + std::string(39, ' ') + "\r");
+  shown.str("");
+  progress.clear();
+  EXPECT_EQ(shown.str(), "") << "nothing to take away twice";
+}
+
+TEST_F(Pmftool, ShrinkTellsItsProgressInOrder) {
+  const std::string file =
+      buildFile("header version=5 compressed=1\nstart\npage\nfont " + kSans +
+                    "\ntext \"Hello\"\nblob id=1 size=200000 random\nend\n",
+                "progress.pmf");
+  const std::uint64_t size = fs::file_size(file);
+  std::vector<std::tuple<glypter::ShrinkPhase, std::uint64_t, std::uint64_t>> calls;
+  glypter::ShrinkOptions options;
+  options.progress = [&calls](glypter::ShrinkPhase phase, std::uint64_t done, std::uint64_t total) {
+    calls.emplace_back(phase, done, total);
+  };
+  const glypter::ShrinkOutcome outcome = glypter::shrinkDocument(platform::system(), file, options);
+  ASSERT_EQ(outcome.result, 1) << outcome.detail;
+  ASSERT_TRUE(outcome.rewritten);
+
+  // Each pass counts the whole file up, in order, then the next begins.
+  std::vector<glypter::ShrinkPhase> phases;
+  std::uint64_t last = 0;
+  for (const auto& [phase, done, total] : calls) {
+    if (phases.empty() || phases.back() != phase) {
+      if (!phases.empty() && phases.back() != glypter::ShrinkPhase::Subset) {
+        EXPECT_EQ(last, size) << "a pass ended before the end of the file";
+      }
+      phases.push_back(phase);
+      last = 0;
+    }
+    if (phase == glypter::ShrinkPhase::Subset) continue;
+    EXPECT_EQ(total, size);
+    EXPECT_GT(done, last);
+    last = done;
+  }
+  EXPECT_EQ(last, size);
+  EXPECT_EQ(phases, (std::vector<glypter::ShrinkPhase>{glypter::ShrinkPhase::Scan,
+                                                       glypter::ShrinkPhase::Subset,
+                                                       glypter::ShrinkPhase::Rewrite}));
 }
 
 }  // namespace

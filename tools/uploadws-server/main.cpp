@@ -26,8 +26,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "vardo/version.h"
 
 namespace {
 
@@ -97,14 +100,17 @@ struct Session {
   bool ended = false;
 };
 
+constexpr const char* kUsage =
+    "usage: uploadws-server --store DIR [--port N] [--log FILE] [--service PATH]\n"
+    "       [--wizard PATH] [--error PATH] [--auth USER:PASSWORD] [--refuse SECONDS]\n"
+    "       [--status N:CODE[:BODY]] [--soap-fault N[:DETAIL]] [--html-500 N]\n"
+    "       [--not-xml N] [--no-session-header N] [--no-return N] [--slow N:MS]\n"
+    "       [--redirect N:CODE:LOCATION] [--stall-read N:MS] [--endless N] [--cut N]\n"
+    "       [--close N] [--not-http N] [--huge-header N[:BYTES]] [--drip N:MS] [--tls]\n"
+    "       uploadws-server --help | --version\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-  std::cerr << "uploadws-server: " << problem << "\n"
-            << "usage: uploadws-server --store DIR [--port N] [--log FILE] [--service PATH]\n"
-            << "       [--wizard PATH] [--error PATH] [--auth USER:PASSWORD] [--refuse SECONDS]\n"
-            << "       [--status N:CODE[:BODY]] [--soap-fault N[:DETAIL]] [--html-500 N]\n"
-            << "       [--not-xml N] [--no-session-header N] [--no-return N] [--slow N:MS]\n"
-            << "       [--redirect N:CODE:LOCATION] [--stall-read N:MS] [--endless N] [--cut N]\n"
-            << "       [--close N] [--not-http N] [--huge-header N[:BYTES]] [--drip N:MS] [--tls]\n";
+  std::cerr << "uploadws-server: " << problem << "\n" << kUsage;
   std::exit(2);
 }
 
@@ -141,6 +147,14 @@ std::string bodyArgument(const std::string& text) {
 
 Options parseOptions(int argc, char** argv) {
   Options o;
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::cout << kUsage << "Listens on 127.0.0.1; the first line of standard output is the port.\n";
+    std::exit(0);
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << "uploadws-server " << VARDO_VERSION << "\n";
+    std::exit(0);
+  }
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     if (name == "--tls") {

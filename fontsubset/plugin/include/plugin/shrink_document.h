@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,18 @@ enum class ShrinkStep {
 
 const char* stepText(ShrinkStep step);
 
+// What a call is busy with, for a progress display.
+enum class ShrinkPhase {
+  Scan,     // reading the document: `done` of `total` bytes of the file
+  Subset,   // making the subsets (once, when the scan has read everything)
+  Rewrite,  // reading the document again and writing the new one
+};
+
 struct ShrinkOptions {
   // Scan and report, but leave the file alone.
   bool dryRun = false;
+  // Called after every chunk read and when the subsetting starts; may be empty.
+  std::function<void(ShrinkPhase phase, std::uint64_t done, std::uint64_t total)> progress;
 };
 
 struct ShrinkOutcome {
