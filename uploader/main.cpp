@@ -1,8 +1,24 @@
+// Dravik's composition root: every port the upload needs, from the operating
+// system, installed for the process-wide code (trace front-end, XML facility).
+#include "platform/native.h"
 #include "platform/system.h"
 #include "uploader/program.h"
 
 int main(int argc, char**) {
+  namespace native = platform::native;
+  platform::System system({.registry = &native::registry(),
+                           .desktop = &native::desktop(),
+                           .processes = &native::processes(),
+                           .libraries = &native::libraries(),
+                           .files = &native::files(),
+                           .codePages = &native::codePages(),
+                           .systemMessages = &native::systemMessages(),
+                           .clock = &native::clock(),
+                           .environment = &native::environment(),
+                           .debugOutput = &native::debugOutput(),
+                           .internet = &native::internet()});
+  const platform::ScopedSystem installed(system);
   // The system passes the arguments apart from the program name; none at all
   // is what an empty argument text is on Windows.
-  return uploader::RunProgram(platform::nativeSystem(), argc > 1);
+  return uploader::RunProgram(system, argc > 1);
 }

@@ -258,5 +258,31 @@ TYPED_TEST(FilesContract, ReplaceMovesTheWholeFileOverTheTarget) {
   EXPECT_EQ(this->subject.content(this->subject.path("absent")), "fresh");
 }
 
+TYPED_TEST(FilesContract, AViewHoldsTheWholeFileAndSharesLikeAReader) {
+  const std::string text(70000, 'v');
+  this->subject.put(this->subject.path("font"), text + "end");
+  this->subject.put(this->subject.path("empty"), "");
+  std::unique_ptr<FileView> view;
+  ASSERT_EQ(this->files().view(this->subject.path("font"), view), error::Success);
+  const auto bytes = view->bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text + "end");
+
+  // A reader that lets others read meets the view; one that denies it does not.
+  std::unique_ptr<File> other;
+  EXPECT_EQ(this->open("font", kAccessRead, kShareRead, FileDisposition::OpenExisting, other),
+            error::Success);
+  other.reset();
+  EXPECT_EQ(this->open("font", kAccessRead, kShareNone, FileDisposition::OpenExisting, other),
+            error::SharingViolation);
+  view.reset();
+
+  std::unique_ptr<FileView> empty;
+  ASSERT_EQ(this->files().view(this->subject.path("empty"), empty), error::Success);
+  EXPECT_TRUE(empty->bytes().empty());
+  std::unique_ptr<FileView> missing;
+  EXPECT_EQ(this->files().view(this->subject.path("absent"), missing), error::FileNotFound);
+  EXPECT_EQ(missing, nullptr);
+}
+
 }  // namespace
 }  // namespace platform::contract

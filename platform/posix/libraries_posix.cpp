@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/native.h"
 #include "posix_ports.h"
 
 namespace platform::posix {
@@ -57,3 +58,12 @@ ErrorCode PosixLibraries::load(std::string_view pathView, std::unique_ptr<Librar
 }
 
 }  // namespace platform::posix
+
+namespace platform::native {
+
+Libraries& libraries() {
+  static posix::PosixLibraries port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -87,6 +87,8 @@ class PosixFiles final : public Files {
   ErrorCode createTemporaryFile(std::string_view folder, std::string_view prefix,
                                 std::string* path) override;
   ErrorCode replace(std::string_view from, std::string_view to) override;
+  // Maps the file's pages; holds the file open with the sharing of a reader.
+  ErrorCode view(std::string_view path, std::unique_ptr<FileView>& out) override;
 };
 
 class PosixCodePages final : public CodePages {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,13 @@ class File {
   virtual ErrorCode flush() = 0;
 };
 
+// The bytes of a whole file, read-only, for as long as the view lives.
+class FileView {
+ public:
+  virtual ~FileView() = default;
+  virtual std::span<const std::uint8_t> bytes() const = 0;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -66,6 +74,12 @@ class Files {
   // Both must be on one file system. `to` keeps the permission bits of the file
   // it replaces.
   virtual ErrorCode replace(std::string_view from, std::string_view to) = 0;
+
+  // The whole of a file at once, opened for reading with others allowed to
+  // read. A backend that can maps the file's pages instead of copying them,
+  // so the file must not shrink while it is viewed. This default reads it
+  // through open() into memory of its own.
+  virtual ErrorCode view(std::string_view path, std::unique_ptr<FileView>& out);
 };
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // One instance of each port. Objects that live for one run take a System& in
 // their constructor; process-wide code reaches the ports through system(),
-// which a test may replace for its scope.
+// which the composition root installs and a test may replace for its scope.
 #pragma once
 
 #include "platform/accounts.h"
@@ -74,10 +74,13 @@ class System {
   Ports ports_;
 };
 
-// The operating system's own ports, created on first use.
-System& nativeSystem();
-
-// The System in force: the native one unless a ScopedSystem replaced it.
+// The System of process-wide code (the trace front-end, the code-page choice):
+// the one a ScopedSystem installed, innermost first. A composition root
+// installs the System it built for the life of the process (a program in its
+// main, a library for the span of each exported call); a test installs its
+// fakes for its scope. Reaching it with none installed aborts, so code that
+// runs before its root has set up fails at once instead of talking to the
+// operating system behind the root's back.
 System& system();
 
 // Makes `replacement` the answer of system() until destroyed; nests.
