@@ -16,7 +16,6 @@
 #include "test_support/temporary_folder.h"
 #include "testing/trace_double.h"
 #include "tracing/trace.h"
-#include "trace_backend.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ using ::testing::ElementsAre;
 TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
   TemporaryFolder folder("trace");
   const fs::path libraryPath =
-      folder.path() / "Vardo Shared" / std::string(tracing::backend::libraryFileName());
+      folder.path() / "Vardo Shared" / platform::native::libraries().fileName("VardoLog");
   fs::create_directories(libraryPath.parent_path());
   fs::copy_file(VARDO_TRACE_DOUBLE, libraryPath);
 

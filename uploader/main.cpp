@@ -16,7 +16,9 @@ int main(int argc, char**) {
                            .clock = &native::clock(),
                            .environment = &native::environment(),
                            .debugOutput = &native::debugOutput(),
-                           .internet = &native::internet()});
+                           .internet = &native::internet(),
+                           .eventLog = &native::eventLog(),
+                           .xmlComponents = &native::xmlComponents()});
   const platform::ScopedSystem installed(system);
   // The system passes the arguments apart from the program name; none at all
   // is what an empty argument text is on Windows.

@@ -57,6 +57,10 @@ ErrorCode PosixLibraries::load(std::string_view pathView, std::unique_ptr<Librar
   return error::Success;
 }
 
+std::string PosixLibraries::fileName(std::string_view baseName) const {
+  return std::string(baseName) + ".so";
+}
+
 }  // namespace platform::posix
 
 namespace platform::native {

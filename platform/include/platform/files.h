@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -80,6 +81,20 @@ class Files {
   // so the file must not shrink while it is viewed. This default reads it
   // through open() into memory of its own.
   virtual ErrorCode view(std::string_view path, std::unique_ptr<FileView>& out);
+
+  // How this system writes paths.
+  virtual PathStyle pathStyle() const = 0;
+
+  // A new temporary file (as createTemporaryFile) in the folder of `path`, so
+  // that it lies on the same file system and replace() can move it there.
+  ErrorCode createTemporaryFileBeside(std::string_view path, std::string_view prefix,
+                                      std::string* temporary) {
+    return createTemporaryFile(folderOf(path, pathStyle()), prefix, temporary);
+  }
+  // `name` inside `folder`, with this system's separator.
+  std::string joinPath(std::string_view folder, std::string_view name) const {
+    return platform::joinPath(folder, name, pathStyle());
+  }
 };
 
 }  // namespace platform

@@ -28,5 +28,7 @@ Environment& environment();
 DebugOutput& debugOutput();
 // Asks through native desktop() and environment() when a prompt is needed.
 Internet& internet();
+EventLog& eventLog();
+XmlComponents& xmlComponents();
 
 }  // namespace platform::native

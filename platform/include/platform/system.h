@@ -9,6 +9,7 @@
 #include "platform/debug_output.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/internet.h"
 #include "platform/libraries.h"
@@ -16,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/system_messages.h"
+#include "platform/xml_components.h"
 
 namespace platform {
 
@@ -40,6 +42,8 @@ struct Ports {
   Internet* internet = nullptr;
   Services* services = nullptr;
   Accounts* accounts = nullptr;
+  EventLog* eventLog = nullptr;
+  XmlComponents* xmlComponents = nullptr;
 };
 
 class System {
@@ -59,6 +63,8 @@ class System {
   Internet& internet() const { return need(ports_.internet, "Internet"); }
   Services& services() const { return need(ports_.services, "Services"); }
   Accounts& accounts() const { return need(ports_.accounts, "Accounts"); }
+  EventLog& eventLog() const { return need(ports_.eventLog, "EventLog"); }
+  XmlComponents& xmlComponents() const { return need(ports_.xmlComponents, "XmlComponents"); }
 
   // The ports as given, for building a System that differs in one or two.
   const Ports& ports() const { return ports_; }
