@@ -332,5 +332,56 @@ TYPED_TEST(DesktopContract, UnattendedBoxesAnswerOk) {
             answer::Ok);
 }
 
+// ---- EventLog: where the system has none, both answer alike and write nothing
+
+struct FakeEventLogSubject {
+  testing::FakeRegistry registry;
+  testing::FakeEnvironment environment;
+  testing::FakeEventLog eventLog{registry, environment};
+};
+struct PosixEventLogSubject {
+  posix::PosixEventLog eventLog;
+};
+
+template <typename Subject>
+class EventLogContract : public SubjectTest<Subject> {};
+using EventLogSubjects = ::testing::Types<FakeEventLogSubject, PosixEventLogSubject>;
+TYPED_TEST_SUITE(EventLogContract, EventLogSubjects);
+
+TYPED_TEST(EventLogContract, WithoutAnEventLogNothingRegistersOrOpens) {
+  const int anchor = 0;
+  EXPECT_EQ(this->subject.eventLog.registerSource("Dravik", "", &anchor), error::NotSupported);
+  std::unique_ptr<EventSource> source = std::make_unique<EventSource>();
+  EXPECT_EQ(this->subject.eventLog.openSource("Dravik", source), error::NotSupported);
+  EXPECT_EQ(source, nullptr);
+}
+
+// ---- XmlComponents: the apartment is entered; missing components say so
+
+struct FakeXmlComponentsSubject {
+  testing::FakeXmlComponents components;
+};
+struct PosixXmlComponentsSubject {
+  posix::PosixXmlComponents components;
+};
+
+template <typename Subject>
+class XmlComponentsContract : public SubjectTest<Subject> {};
+using XmlComponentsSubjects =
+    ::testing::Types<FakeXmlComponentsSubject, PosixXmlComponentsSubject>;
+TYPED_TEST_SUITE(XmlComponentsContract, XmlComponentsSubjects);
+
+TYPED_TEST(XmlComponentsContract, TheApartmentOpensAndMissingComponentsAreNotRegistered) {
+  std::unique_ptr<ComApartment> apartment;
+  EXPECT_EQ(this->subject.components.enterApartment(apartment), error::Success);
+  EXPECT_NE(apartment, nullptr);
+  std::unique_ptr<XmlSaxReader> reader;
+  EXPECT_EQ(this->subject.components.createSaxReader(reader), hresult::ClassNotRegistered);
+  EXPECT_EQ(reader, nullptr);
+  std::unique_ptr<XmlDomDocument> document;
+  EXPECT_EQ(this->subject.components.createDomDocument(document), hresult::ClassNotRegistered);
+  EXPECT_EQ(document, nullptr);
+}
+
 }  // namespace
 }  // namespace platform::contract
