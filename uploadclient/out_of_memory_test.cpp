@@ -144,6 +144,9 @@ TEST(OutOfMemory, ProxyOperationsReportIt) {
 }
 
 TEST(OutOfMemory, LoaderReportsIt) {
+  // The loader's trace queries reach the installed System, as in Dravik.
+  platform::testing::FakeSystem fake;
+  const platform::ScopedSystem installed(fake);
   failEachAllocation(
       [](long n) {
         XmlTreeElement root;
