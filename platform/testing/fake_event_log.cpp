@@ -11,6 +11,7 @@ ErrorCode FakeEventLog::registerSource(std::string_view source, std::string_view
 ErrorCode FakeEventLog::openSource(std::string_view source, std::unique_ptr<EventSource>& out) {
   out.reset();
   if (!available) return error::NotSupported;
+  if (source.empty()) return error::InvalidParameter;
   if (openFailure != error::Success) return openFailure;
   opened.emplace_back(source);
   out = std::make_unique<EventSource>();

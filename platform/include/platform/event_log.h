@@ -31,7 +31,8 @@ class EventLog {
                                    const void* module) = 0;
 
   // Opens a source to report under its name; error::NotSupported where there
-  // is no event log.
+  // is no event log. An empty name is refused with error::InvalidParameter
+  // (the system would quietly open the log's default source instead).
   virtual ErrorCode openSource(std::string_view source, std::unique_ptr<EventSource>& out) = 0;
 };
 
