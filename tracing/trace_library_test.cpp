@@ -36,6 +36,8 @@ TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
                           folder.path().string());
   platform::Ports ports = fake.system().ports();
   ports.libraries = &platform::native::libraries();
+  // The front-end joins the library's path in the system's own syntax.
+  ports.files = &platform::native::files();
   ports.environment = &platform::native::environment();
   ports.internet = nullptr;
   platform::System mixed(ports);

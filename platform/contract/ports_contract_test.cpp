@@ -338,6 +338,8 @@ TYPED_TEST(DesktopContract, UnattendedBoxesAnswerOk) {
 
 constexpr const char* kSourceKey =
     "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\VardoContract";
+// An address inside the test program, whose file becomes the message file.
+const int kModuleAnchor = 0;
 
 struct FakeEventLogSubject {
   testing::FakeRegistry registry;
@@ -393,9 +395,9 @@ TYPED_TEST(EventLogContract, ASourceIsDescribedInTheRegistryAndOpens) {
   if constexpr (!TypeParam::kHasEventLog) {
     GTEST_SKIP() << "this system has no event log";
   } else {
-    const int anchor = 0;
-    EXPECT_EQ(this->subject.eventLog.registerSource("", "", &anchor), error::InvalidParameter);
-    ASSERT_EQ(this->subject.eventLog.registerSource("VardoContract", "", &anchor),
+    EXPECT_EQ(this->subject.eventLog.registerSource("", "", &kModuleAnchor),
+              error::InvalidParameter);
+    ASSERT_EQ(this->subject.eventLog.registerSource("VardoContract", "", &kModuleAnchor),
               error::Success);
 
     // The message file is the module that holds the anchor, as a path the
