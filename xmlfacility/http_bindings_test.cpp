@@ -72,8 +72,7 @@ TEST(HttpBindingsTest, TheSystemsOwnLibrariesAreBoundWhereTheyExist) {
   platform::System native({.libraries = &platform::native::libraries()});
   const platform::ScopedSystem installed(native);
   std::unique_ptr<platform::Library> probe;
-  const bool present =
-      native.libraries().load("wininet.dll", probe) == platform::error::Success;
+  const bool present = native.libraries().load("wininet.dll", probe) == platform::error::Success;
   probe.reset();
   EXPECT_EQ(winHttpBinding().ready(), present);
   EXPECT_EQ(winInetBinding().ready(), present);

@@ -379,8 +379,7 @@ TYPED_TEST(EventLogContract, WithoutAnEventLogNothingRegistersOrOpens) {
 
 // The key read back through the registry the subject registered into.
 template <typename Subject>
-std::optional<std::string> sourceValue(Subject& subject, const char* name,
-                                       std::uint32_t* type) {
+std::optional<std::string> sourceValue(Subject& subject, const char* name, std::uint32_t* type) {
   std::unique_ptr<RegistryKey> key;
   if (subject.registry.openKey(RegistryRoot::LocalMachine, kSourceKey, key) != error::Success) {
     return std::nullopt;

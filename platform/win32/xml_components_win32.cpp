@@ -39,9 +39,8 @@ class Win32Apartment final : public ComApartment {
 // Whether the class can be created here: created once and released.
 ErrorCode classCreates(const CLSID& id) {
   IUnknown* object = nullptr;
-  const HRESULT created =
-      ::CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                         reinterpret_cast<void**>(&object));
+  const HRESULT created = ::CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                             reinterpret_cast<void**>(&object));
   if (object != nullptr) object->Release();
   return static_cast<ErrorCode>(created);
 }
