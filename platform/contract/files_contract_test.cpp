@@ -232,6 +232,23 @@ TYPED_TEST(FilesContract, TemporaryFilesAreNewEmptyAndNamedByPrefix) {
   }
 }
 
+// The path syntax the backend tells is the one its own names use: a file
+// joined into the folder opens, and a temporary file made beside it lies in
+// that folder, so replace() can move it over the file.
+TYPED_TEST(FilesContract, PathsJoinAndTemporaryFilesBesideFollowTheSystemsSyntax) {
+  EXPECT_EQ(this->files().pathStyle() == PathStyle::Windows, TypeParam::kSeparator == '\\');
+  const std::string document = this->files().joinPath(this->subject.folder(), "doc.pmf");
+  EXPECT_EQ(document, this->subject.path("doc.pmf"));
+  this->subject.put(document, "old");
+  std::string temporary;
+  ASSERT_EQ(this->files().createTemporaryFileBeside(document, "FSF", &temporary), error::Success);
+  EXPECT_EQ(temporary.rfind(this->subject.folder() + TypeParam::kSeparator + "FSF", 0), 0u)
+      << temporary;
+  this->subject.put(temporary, "new");
+  ASSERT_EQ(this->files().replace(temporary, document), error::Success);
+  EXPECT_EQ(this->subject.content(document), "new");
+}
+
 TYPED_TEST(FilesContract, ReplaceMovesTheWholeFileOverTheTarget) {
   const std::string from = this->subject.path("new"), to = this->subject.path("doc");
   EXPECT_EQ(this->files().replace(from, to), error::FileNotFound);

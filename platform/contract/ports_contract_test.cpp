@@ -150,6 +150,20 @@ TYPED_TEST(LibrariesContract, LoadsByPathAndFindsExports) {
   EXPECT_EQ(library->symbol("SubmitDocA"), nullptr);
 }
 
+// The native loader names a library's file as the build makes it, and has a
+// folder of shared components to fall back on.
+TEST(NativeLibraries, NamesLibraryFilesAsTheBuildMakesThem) {
+  NativeLibrariesSubject subject;
+  const std::string module = CONTRACT_MODULE;
+  const std::string name = subject.libraries.fileName("ContractModule");
+  ASSERT_GE(module.size(), name.size() + 1);
+  EXPECT_EQ(module.substr(module.size() - name.size()), name);
+  EXPECT_TRUE(module[module.size() - name.size() - 1] == kNativeSeparator ||
+              module[module.size() - name.size() - 1] == '/')
+      << module;
+  EXPECT_FALSE(subject.libraries.defaultComponentsFolder().empty());
+}
+
 // ---- Code pages
 
 struct FakeCodePagesSubject {
