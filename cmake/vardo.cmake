@@ -71,6 +71,19 @@ function(vardo_add_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE vardo_warnings ${A_PRIVATE_DEPS})
 endfunction()
 
+# vardo_add_native(port SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# The native backend of one port (or of a small group of ports):
+# platform_native_<port>. Every backend folder defines the same set of names,
+# so a deliverable names the ports it uses and links those backends alone.
+function(vardo_add_native port)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(platform_native_${port} STATIC ${A_SOURCES})
+  target_include_directories(platform_native_${port} PRIVATE ${PROJECT_SOURCE_DIR}/platform/src
+                             ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(platform_native_${port} PUBLIC platform ${A_DEPS}
+                        PRIVATE vardo_warnings ${A_PRIVATE_DEPS})
+endfunction()
+
 # vardo_add_test(name SOURCES ... [DEPS ...] [LABELS ...] [POSIX_ONLY])
 # One GoogleTest executable; its cases are found when CTest runs, so a build
 # never has to execute test binaries. POSIX_ONLY: the test needs what only

@@ -25,7 +25,11 @@ std::vector<std::uint8_t> dwordBytes(std::uint32_t value) {
 
 class EventLogTest : public ::testing::Test {
  protected:
-  EventLogTest() { fake_.environment.modulePathText = "/opt/vardo/Dravik"; }
+  EventLogTest() {
+    fake_.environment.modulePathText = "/opt/vardo/Dravik";
+    // Registering as the Windows backend does, over the fake registry.
+    fake_.eventLog.available = true;
+  }
 
   platform::testing::FakeSystem fake_;
   platform::ScopedSystem scope_{fake_};
@@ -89,6 +93,12 @@ TEST_F(EventLogTest, RefusalsWriteNothing) {
     EXPECT_EQ(RegisterEventLogSource(source, nullptr, &anchor_), platform::error::InvalidParameter);
   }
   EXPECT_FALSE(fake_.registry.hasKey(RegistryRoot::LocalMachine, kEventLogKey));
+
+  // A system without an event log says so and writes nothing.
+  fake_.eventLog.available = false;
+  EXPECT_EQ(RegisterEventLogSource("Dravik", nullptr, &anchor_), platform::error::NotSupported);
+  EXPECT_FALSE(fake_.registry.hasKey(RegistryRoot::LocalMachine, kEventLogKey));
+  fake_.eventLog.available = true;
 
   // Without the module's path the key is made but holds no values.
   fake_.environment.modulePathText.clear();

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/system.h"
-#include "trace_backend.h"
+#include "tracing/event_log.h"
 
 namespace tracing {
 namespace {
@@ -31,14 +31,15 @@ TraceFrontEnd& processFrontEnd() {
   return holder.frontEnd;
 }
 
-// The folder of the maker's shared components: the registry's common files
-// folder where one is configured, else this system's default.
-std::string libraryPathFromRegistry(platform::Registry& registry) {
+// The trace library in the maker's shared components folder, under the
+// registry's common files folder where one is configured, else under the
+// folder this system installs shared components in.
+std::string libraryPathFromRegistry(platform::System& system) {
   std::string folder;
   std::unique_ptr<platform::RegistryKey> key;
-  if (registry.openKey(platform::RegistryRoot::LocalMachine,
-                       "Software\\Microsoft\\Windows\\CurrentVersion",
-                       key) == platform::error::Success) {
+  if (system.registry().openKey(platform::RegistryRoot::LocalMachine,
+                                "Software\\Microsoft\\Windows\\CurrentVersion",
+                                key) == platform::error::Success) {
     char buffer[kLibraryPathLimit] = {};
     std::uint32_t type = 0;
     std::uint32_t size = sizeof(buffer);
@@ -48,16 +49,11 @@ std::string libraryPathFromRegistry(platform::Registry& registry) {
     }
   }
   if (folder.empty()) {
-    folder = backend::defaultCommonFilesFolder();
+    folder = system.libraries().defaultComponentsFolder();
   }
-  const char separator = backend::pathSeparator();
-  if (folder.back() != separator && folder.back() != '\\') {
-    folder += separator;
-  }
-  folder += "Vardo Shared";
-  folder += separator;
-  folder += backend::libraryFileName();
-  return folder;
+  platform::Files& files = system.files();
+  return files.joinPath(files.joinPath(folder, "Vardo Shared"),
+                        system.libraries().fileName("VardoLog"));
 }
 
 }  // namespace
@@ -102,7 +98,7 @@ void TraceFrontEnd::unloadLibrary() {
 
 platform::ErrorCode TraceFrontEnd::startLibrary() {
   platform::System& system = platform::system();
-  libraryPath_ = libraryPathFromRegistry(system.registry());
+  libraryPath_ = libraryPathFromRegistry(system);
   if (system.libraries().load(libraryPath_, library_) != platform::error::Success || !library_) {
     library_.reset();
     return kTraceErrorLoadFailed;
@@ -165,8 +161,14 @@ platform::ErrorCode TraceFrontEnd::init() {
     debug.write(line);
   }
   // An empty name would address the log's own key; no system registers it.
+  // Where there is no event log the registration says so, and the front-end
+  // goes on as it does when the registration fails.
   if (!descriptorName().empty()) {
-    eventSourceOpen_ = backend::openEventSource(descriptorName(), ownModule());
+    const std::string name(descriptorName());
+    if (RegisterEventLogSource(name.c_str(), nullptr, ownModule()) == platform::error::Success) {
+      platform::system().eventLog().openSource(name, eventSource_);
+    }
+    eventSourceOpen_ = eventSource_ != nullptr;
   }
   initialised_.store(true, std::memory_order_release);
   return result;

@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/native.h"
 #include "platform/system.h"
 #include "platform/testing/fake_system.h"
 #include "test_support/temporary_folder.h"
 #include "testing/trace_double.h"
 #include "tracing/trace.h"
-#include "trace_backend.h"
 
 namespace {
 
@@ -26,25 +26,27 @@ using ::testing::ElementsAre;
 TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
   TemporaryFolder folder("trace");
   const fs::path libraryPath =
-      folder.path() / "Vardo Shared" / std::string(tracing::backend::libraryFileName());
+      folder.path() / "Vardo Shared" / platform::native::libraries().fileName("VardoLog");
   fs::create_directories(libraryPath.parent_path());
   fs::copy_file(VARDO_TRACE_DOUBLE, libraryPath);
 
-  platform::System& native = platform::nativeSystem();
   platform::testing::FakeSystem fake;
   fake.registry.setString(platform::RegistryRoot::LocalMachine,
                           "Software\\Microsoft\\Windows\\CurrentVersion", "CommonFilesDir",
                           folder.path().string());
   platform::Ports ports = fake.system().ports();
-  ports.libraries = &native.libraries();
-  ports.environment = &native.environment();
+  ports.libraries = &platform::native::libraries();
+  // The front-end joins the library's path in the system's own syntax.
+  ports.files = &platform::native::files();
+  ports.environment = &platform::native::environment();
   ports.internet = nullptr;
   platform::System mixed(ports);
   platform::ScopedSystem scope(mixed);
 
   // The same module, loaded here first, to set its answers.
   std::unique_ptr<platform::Library> library;
-  ASSERT_EQ(native.libraries().load(libraryPath.string(), library), platform::error::Success);
+  ASSERT_EQ(platform::native::libraries().load(libraryPath.string(), library),
+            platform::error::Success);
   auto* control = library->function<TraceDoubleControl* (*)()>("trace_double_control")();
   ASSERT_NE(control, nullptr);
   control->descriptorName = "Dravik";
@@ -53,7 +55,7 @@ TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
   control->configuration[1] = 0x7000002u;
   control->configuration[2] = kTraceCategoryXml;
   control->onCall = [] {
-    platform::nativeSystem().environment().setLastError(platform::error::AccessDenied);
+    platform::native::environment().setLastError(platform::error::AccessDenied);
   };
 
   {
@@ -63,14 +65,14 @@ TEST(TraceLibraryTest, RealModuleIsBoundAndRecordsArriveInOrder) {
     EXPECT_EQ(frontEnd.libraryPath(), libraryPath.string());
     EXPECT_THAT(fake.debugOutput.lines, ElementsAre("TraceInit OK ", "Dravik", "\n"));
 
-    native.environment().setLastError(platform::error::FileNotFound);
+    platform::native::environment().setLastError(platform::error::FileNotFound);
     {
       CTraceRecord(kTraceCategoryXml, kTraceLevelError2, "at %1!d!, %2!d!: %3", 6)
           .addNumber(3)
           .addNumber(14)
           .addText("mismatched tag");
     }
-    EXPECT_EQ(native.environment().lastError(), platform::error::FileNotFound);
+    EXPECT_EQ(platform::native::environment().lastError(), platform::error::FileNotFound);
   }
 
   const std::string module = traceDoublePointer(tracing::ownModule());

@@ -3,13 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/testing/fake_system.h"
 #include "testing/trace_double.h"
-#include "trace_backend.h"
 
 namespace {
 
@@ -19,16 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-// Where the library is looked for below a common files folder, with this
-// system's separator and file name.
-std::string libraryBelow(std::string folder) {
-  const char separator = tracing::backend::pathSeparator();
-  return folder + separator + "Vardo Shared" + separator +
-         std::string(tracing::backend::libraryFileName());
-}
-
-const std::string kDefaultPath =
-    libraryBelow(std::string(tracing::backend::defaultCommonFilesFolder()));
+constexpr const char* kDefaultPath = "/usr/lib/vardo/Vardo Shared/VardoLog.so";
 constexpr const char* kCurrentVersion = "Software\\Microsoft\\Windows\\CurrentVersion";
 
 class TraceFrontEndTest : public ::testing::Test {
@@ -79,27 +68,26 @@ TEST_F(TraceFrontEndTest, WithoutLibraryFailsOnceAndAnswersByLevelNumber) {
 
 TEST_F(TraceFrontEndTest, LibraryPathComesFromTheCommonFilesFolder) {
   struct Case {
-    std::optional<std::string> value;  // none: no value
+    const char* value;  // null: no value
     std::uint32_t type;
-    std::string path;
+    const char* path;
   };
-  const std::string withSeparator = "/opt/common" + std::string(1, tracing::backend::pathSeparator());
   const Case cases[] = {
-      {std::nullopt, platform::reg::Sz, kDefaultPath},
-      {"/opt/common", platform::reg::Sz, libraryBelow("/opt/common")},
-      {withSeparator, platform::reg::ExpandSz, libraryBelow("/opt/common")},
+      {nullptr, platform::reg::Sz, kDefaultPath},
+      {"/opt/common", platform::reg::Sz, "/opt/common/Vardo Shared/VardoLog.so"},
+      {"/opt/common/", platform::reg::ExpandSz, "/opt/common/Vardo Shared/VardoLog.so"},
       {"", platform::reg::Sz, kDefaultPath},
   };
   for (const Case& c : cases) {
     platform::testing::FakeSystem fake;
     platform::ScopedSystem scope(fake);
     tracing::TraceFrontEnd frontEnd;
-    if (c.value) {
+    if (c.value != nullptr) {
       fake.registry.setString(RegistryRoot::LocalMachine, kCurrentVersion, "CommonFilesDir",
-                              *c.value, c.type);
+                              c.value, c.type);
     }
     frontEnd.init();
-    EXPECT_THAT(fake.libraries.loads, ElementsAre(c.path)) << c.value.value_or("(none)");
+    EXPECT_THAT(fake.libraries.loads, ElementsAre(c.path)) << (c.value ? c.value : "(none)");
   }
 
   // A number is not a folder.
@@ -312,6 +300,21 @@ TEST_F(TraceFrontEndTest, NamedModuleGetsNoEventSourceOnThisSystem) {
   EXPECT_FALSE(fake_.registry.hasKey(RegistryRoot::LocalMachine,
                                      "SYSTEM\\CurrentControlSet\\Services\\EventLog"));
   EXPECT_THAT(control().calls, Not(IsEmpty()));
+}
+
+TEST_F(TraceFrontEndTest, NamedModuleIsRegisteredAndOpenedWhereThereIsAnEventLog) {
+  install();
+  control().descriptorName = "Dravik";
+  fake_.eventLog.available = true;
+  fake_.environment.modulePathText = "/opt/vardo/Dravik";
+  ASSERT_EQ(TraceInit(), platform::error::Success);
+  EXPECT_TRUE(frontEnd_.eventSourceOpen());
+  EXPECT_THAT(fake_.eventLog.opened, ElementsAre("Dravik"));
+  EXPECT_TRUE(fake_.registry
+                  .value(RegistryRoot::LocalMachine,
+                         "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Dravik",
+                         "EventMessageFile")
+                  .has_value());
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ TEST(OutOfMemory, ProxyOperationsReportIt) {
   const std::string done = "<soap:Envelope><soap:Body/></soap:Envelope>";
   failEachAllocation(
       [&](long n) {
+        // The answers' loader reaches the installed System, as in Dravik.
         platform::testing::FakeSystem fake;
+        const platform::ScopedSystem installed(fake);
         platform::testing::ScriptedInternet internet;
         for (const std::string* answer : {&started, &done, &done}) {
           internet.exchanges.push_back(
@@ -144,6 +146,9 @@ TEST(OutOfMemory, ProxyOperationsReportIt) {
 }
 
 TEST(OutOfMemory, LoaderReportsIt) {
+  // The loader's trace queries reach the installed System, as in Dravik.
+  platform::testing::FakeSystem fake;
+  const platform::ScopedSystem installed(fake);
   failEachAllocation(
       [](long n) {
         XmlTreeElement root;

@@ -1,5 +1,8 @@
+// Dravik's composition root: every port the upload needs, from the operating
+// system, installed for the process-wide code (trace front-end, XML facility).
 #include <cstdio>
 
+#include "platform/native.h"
 #include "platform/system.h"
 #include "uploader/program.h"
 
@@ -8,7 +11,22 @@ int main(int argc, char** argv) {
     std::fwrite(uploader::kHelpText.data(), 1, uploader::kHelpText.size(), stdout);
     return 0;
   }
+  namespace native = platform::native;
+  platform::System system({.registry = &native::registry(),
+                           .desktop = &native::desktop(),
+                           .processes = &native::processes(),
+                           .libraries = &native::libraries(),
+                           .files = &native::files(),
+                           .codePages = &native::codePages(),
+                           .systemMessages = &native::systemMessages(),
+                           .clock = &native::clock(),
+                           .environment = &native::environment(),
+                           .debugOutput = &native::debugOutput(),
+                           .internet = &native::internet(),
+                           .eventLog = &native::eventLog(),
+                           .xmlComponents = &native::xmlComponents()});
+  const platform::ScopedSystem installed(system);
   // The system passes the arguments apart from the program name; none at all
   // is what an empty argument text is on Windows.
-  return uploader::RunProgram(platform::nativeSystem(), argc > 1);
+  return uploader::RunProgram(system, argc > 1);
 }

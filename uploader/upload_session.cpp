@@ -15,17 +15,6 @@ namespace uploader {
 
 namespace {
 
-// The upload client's readers need COM on Windows for the client's whole
-// life; the readers of the other systems need nothing, so the bracket is
-// empty there.
-class ComApartment {
- public:
-  ComApartment() = default;
-  ~ComApartment() = default;
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-};
-
 // The one buffer that holds document data: a chunk at a time.
 class ChunkBuffer {
  public:
@@ -104,7 +93,11 @@ void CUploadSession::Upload(const std::string& documentPath) {
   std::uint64_t size = 0;
   if (!OpenDocument(documentPath, document, size)) return;
   {
-    [[maybe_unused]] const ComApartment com;
+    // The client's readers may use the system's XML components, which need
+    // the apartment for the client's whole life. Its result goes unchecked:
+    // a thread already inside one goes on in it.
+    std::unique_ptr<platform::ComApartment> apartment;
+    system_.xmlComponents().enterApartment(apartment);
     CFileUploadWSProxy client(system_);
     {
       std::unique_ptr<platform::Process> browser;

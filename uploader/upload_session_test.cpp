@@ -199,6 +199,9 @@ class Upload : public ::testing::Test {
   }
 
   platform::testing::FakeSystem fake;
+  // What Dravik's main does: the XML facility reaches its ports through the
+  // installed System.
+  platform::ScopedSystem installed{fake};
 };
 
 TEST_F(Upload, AReadErrorAfterTwoChunksOpensItsPageAndStillClosesTheSession) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/system.h"
+#include "platform/native.h"
 #include "platform/testing/fake_system.h"
 
 namespace {
@@ -69,9 +69,10 @@ TEST(HttpBindingsTest, LookupStopsAtTheFirstMissingEntryPoint) {
 // Windows has both libraries with every entry point; other systems have
 // neither, and say so.
 TEST(HttpBindingsTest, TheSystemsOwnLibrariesAreBoundWhereTheyExist) {
+  platform::System native({.libraries = &platform::native::libraries()});
+  const platform::ScopedSystem installed(native);
   std::unique_ptr<platform::Library> probe;
-  const bool present =
-      platform::nativeSystem().libraries().load("wininet.dll", probe) == platform::error::Success;
+  const bool present = native.libraries().load("wininet.dll", probe) == platform::error::Success;
   probe.reset();
   EXPECT_EQ(winHttpBinding().ready(), present);
   EXPECT_EQ(winInetBinding().ready(), present);

@@ -50,8 +50,11 @@ TEST(XmlLoaderTest, ParserPreferenceFromTheRegistry) {
 }
 
 TEST(XmlLoaderTest, EveryKnownKindFallsBackToExpatHere) {
-  EXPECT_FALSE(isMsxmlSaxAvailable());
-  EXPECT_FALSE(isMsxmlDomAvailable());
+  {
+    TracedSystem traced;
+    EXPECT_FALSE(isMsxmlSaxAvailable());
+    EXPECT_FALSE(isMsxmlDomAvailable());
+  }
   for (const int kind : {0, 1, 2, 3}) {
     TracedSystem traced;
     traced.fake.registry.setString(RegistryRoot::LocalMachine, kPreferenceKey, "PreferredXMLParser",

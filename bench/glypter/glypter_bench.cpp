@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system.h"
+#include "platform/native.h"
 #include "spool/description.h"
 #include "spool/header.h"
 
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
   std::unique_ptr<platform::Library> library;
-  if (platform::nativeSystem().libraries().load(GLYPTER_LIBRARY_PATH, library) != 0) {
+  if (platform::native::libraries().load(GLYPTER_LIBRARY_PATH, library) != 0) {
     std::fprintf(stderr, "cannot load %s\n", GLYPTER_LIBRARY_PATH);
     return 1;
   }

@@ -1,8 +1,11 @@
-// The plug-in's entry points. Each is a thin shell over the core with the
-// system's own ports; no state survives a call.
+// The plug-in's entry points and its composition root. Each export is a thin
+// shell over the core with the two ports the plug-in uses, files and code
+// pages; nothing else of the operating system is linked into the plug-in, and
+// no state survives a call.
 #include <cstdint>
 #include <type_traits>
 
+#include "platform/native.h"
 #include "plugin/shrink_document.h"
 
 namespace {
@@ -13,18 +16,26 @@ using WideUnit = std::conditional_t<sizeof(wchar_t) == sizeof(char16_t), wchar_t
 
 const char16_t* utf16(const WideUnit* text) { return reinterpret_cast<const char16_t*>(text); }
 
+platform::System& pluginSystem() {
+  static platform::System system(
+      {.files = &platform::native::files(), .codePages = &platform::native::codePages()});
+  return system;
+}
+
 }  // namespace
 
 extern "C" {
 
 std::int32_t SubmitDocA(const char* /*unused*/, const char* path, std::int32_t /*unused*/,
                         std::int32_t /*unused*/) {
-  return glypter::submitDocA(platform::system(), path);
+  const platform::ScopedSystem installed(pluginSystem());
+  return glypter::submitDocA(pluginSystem(), path);
 }
 
 std::int32_t SubmitDocW(const WideUnit* /*unused*/, const WideUnit* path, std::int32_t /*unused*/,
                         std::int32_t /*unused*/) {
-  return glypter::submitDocW(platform::system(), utf16(path));
+  const platform::ScopedSystem installed(pluginSystem());
+  return glypter::submitDocW(pluginSystem(), utf16(path));
 }
 
 std::int32_t SubmitMultiDocA(const char* /*unused*/, const char* /*unused*/,

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/system.h"
+#include "platform/native.h"
 #include "test_support.h"
 
 namespace glypter {
@@ -26,7 +26,7 @@ class Exports : public ::testing::Test {
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("glypter-" + std::to_string(std::random_device{}()));
     fs::create_directories(folder_);
-    ASSERT_EQ(platform::nativeSystem().libraries().load(GLYPTER_LIBRARY_PATH, library_), 0u);
+    ASSERT_EQ(platform::native::libraries().load(GLYPTER_LIBRARY_PATH, library_), 0u);
   }
   void TearDown() override { fs::remove_all(folder_); }
 

@@ -197,8 +197,7 @@ ShrinkOutcome shrink(platform::System& system, std::string_view path,
   }
 
   std::string temporary;
-  if (ErrorCode e = files.createTemporaryFile(documentFolder(path, nativePathStyle()),
-                                              kTemporaryPrefix, &temporary)) {
+  if (ErrorCode e = files.createTemporaryFileBeside(path, kTemporaryPrefix, &temporary)) {
     return failAt(outcome, ShrinkStep::TemporaryName, e);
   }
   TemporaryPath guard(files, temporary);
@@ -273,18 +272,6 @@ ShrinkOutcome shrinkDocument(platform::System& system, std::string_view path,
     ShrinkOutcome outcome;
     return failAt(outcome, ShrinkStep::Scan, platform::error::NotEnoughMemory, "out of memory");
   }
-}
-
-std::string documentFolder(std::string_view path, PathStyle style) {
-  std::size_t cut = std::string_view::npos;
-  if (style == PathStyle::Posix) {
-    cut = path.rfind('/');
-  } else {
-    cut = path.rfind('\\');
-    if (cut == std::string_view::npos) cut = path.rfind(':');
-  }
-  if (cut == std::string_view::npos) return ".";
-  return std::string(path.substr(0, cut + 1));
 }
 
 std::int32_t submitDocW(platform::System& system, const char16_t* path) {

@@ -16,9 +16,8 @@ using passes::testing::kDejaVu;
 using passes::testing::parse;
 using platform::testing::FakeFiles;
 
-// A document in a folder, written the way this system writes paths, so that
-// the temporary file is looked for where the plug-in puts it.
-const std::string kFolder = nativePathStyle() == PathStyle::Posix ? "/docs/" : "C:\\docs\\";
+// The fake files take POSIX paths on every system.
+const std::string kFolder = "/docs/";
 const std::string kDocument = kFolder + "a.pmf";
 const std::string kTemporary = kFolder + "FSF1.tmp";
 
@@ -133,6 +132,7 @@ class ShortHeaderFiles : public platform::Files {
   platform::ErrorCode replace(std::string_view from, std::string_view to) override {
     return inner_.replace(from, to);
   }
+  platform::PathStyle pathStyle() const override { return inner_.pathStyle(); }
 
  private:
   struct Short : platform::File {
@@ -248,27 +248,6 @@ TEST_F(Shrink, ADryRunReportsAndWritesNothing) {
   EXPECT_EQ(outcome.fonts[0].characters, (std::vector<std::uint16_t>{'a', 'b', 'c'}));
   EXPECT_EQ(document(), input);
   EXPECT_EQ(fake.files.paths(), std::vector<std::string>{kDocument});
-}
-
-TEST(DocumentFolder, CutsAfterTheLastSeparator) {
-  struct Case {
-    PathStyle style;
-    const char* path;
-    const char* folder;
-  };
-  const Case cases[] = {
-      {PathStyle::Posix, "/var/spool/doc.pmf", "/var/spool/"},
-      {PathStyle::Posix, "spool/doc.pmf", "spool/"},
-      {PathStyle::Posix, "/doc.pmf", "/"},
-      {PathStyle::Posix, "doc.pmf", "."},
-      {PathStyle::Posix, "odd\\name:x.pmf", "."},
-      {PathStyle::Windows, "C:\\Spool\\doc.pmf", "C:\\Spool\\"},
-      {PathStyle::Windows, "\\\\server\\share\\doc.pmf", "\\\\server\\share\\"},
-      {PathStyle::Windows, "C:doc.pmf", "C:"},
-      {PathStyle::Windows, "doc.pmf", "."},
-  };
-  for (const Case& c : cases) EXPECT_EQ(documentFolder(c.path, c.style), c.folder) << c.path;
-  EXPECT_EQ(documentFolder(kDocument, nativePathStyle()), kFolder);
 }
 
 TEST_F(Shrink, EntryPointsConvertThePathOrRefuseIt) {

@@ -13,7 +13,7 @@
 
 #include "passes/rewrite_pass.h"
 #include "passes/scan_pass.h"
-#include "platform/system.h"
+#include "platform/native.h"
 #include "spool/output_writer.h"
 
 namespace {
@@ -47,7 +47,7 @@ std::map<std::string, std::vector<std::uint16_t>> charactersByFont(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  platform::CodePages& codePages = platform::nativeSystem().codePages();
+  platform::CodePages& codePages = platform::native::codePages();
   const std::span<const std::uint8_t> input(data, size);
 
   passes::ScanPass scan(codePages);

@@ -232,6 +232,23 @@ TYPED_TEST(FilesContract, TemporaryFilesAreNewEmptyAndNamedByPrefix) {
   }
 }
 
+// The path syntax the backend tells is the one its own names use: a file
+// joined into the folder opens, and a temporary file made beside it lies in
+// that folder, so replace() can move it over the file.
+TYPED_TEST(FilesContract, PathsJoinAndTemporaryFilesBesideFollowTheSystemsSyntax) {
+  EXPECT_EQ(this->files().pathStyle() == PathStyle::Windows, TypeParam::kSeparator == '\\');
+  const std::string document = this->files().joinPath(this->subject.folder(), "doc.pmf");
+  EXPECT_EQ(document, this->subject.path("doc.pmf"));
+  this->subject.put(document, "old");
+  std::string temporary;
+  ASSERT_EQ(this->files().createTemporaryFileBeside(document, "FSF", &temporary), error::Success);
+  EXPECT_EQ(temporary.rfind(this->subject.folder() + TypeParam::kSeparator + "FSF", 0), 0u)
+      << temporary;
+  this->subject.put(temporary, "new");
+  ASSERT_EQ(this->files().replace(temporary, document), error::Success);
+  EXPECT_EQ(this->subject.content(document), "new");
+}
+
 TYPED_TEST(FilesContract, ReplaceMovesTheWholeFileOverTheTarget) {
   const std::string from = this->subject.path("new"), to = this->subject.path("doc");
   EXPECT_EQ(this->files().replace(from, to), error::FileNotFound);
@@ -256,6 +273,32 @@ TYPED_TEST(FilesContract, ReplaceMovesTheWholeFileOverTheTarget) {
   this->subject.put(from, "fresh");
   EXPECT_EQ(this->files().replace(from, this->subject.path("absent")), error::Success);
   EXPECT_EQ(this->subject.content(this->subject.path("absent")), "fresh");
+}
+
+TYPED_TEST(FilesContract, AViewHoldsTheWholeFileAndSharesLikeAReader) {
+  const std::string text(70000, 'v');
+  this->subject.put(this->subject.path("font"), text + "end");
+  this->subject.put(this->subject.path("empty"), "");
+  std::unique_ptr<FileView> view;
+  ASSERT_EQ(this->files().view(this->subject.path("font"), view), error::Success);
+  const auto bytes = view->bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text + "end");
+
+  // A reader that lets others read meets the view; one that denies it does not.
+  std::unique_ptr<File> other;
+  EXPECT_EQ(this->open("font", kAccessRead, kShareRead, FileDisposition::OpenExisting, other),
+            error::Success);
+  other.reset();
+  EXPECT_EQ(this->open("font", kAccessRead, kShareNone, FileDisposition::OpenExisting, other),
+            error::SharingViolation);
+  view.reset();
+
+  std::unique_ptr<FileView> empty;
+  ASSERT_EQ(this->files().view(this->subject.path("empty"), empty), error::Success);
+  EXPECT_TRUE(empty->bytes().empty());
+  std::unique_ptr<FileView> missing;
+  EXPECT_EQ(this->files().view(this->subject.path("absent"), missing), error::FileNotFound);
+  EXPECT_EQ(missing, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "contract_support.h"
 #include "native_subjects.h"
@@ -147,6 +148,20 @@ TYPED_TEST(LibrariesContract, LoadsByPathAndFindsExports) {
   EXPECT_EQ(library->symbol("SubmitDocA", &error), nullptr);
   EXPECT_EQ(error, error::ProcNotFound);
   EXPECT_EQ(library->symbol("SubmitDocA"), nullptr);
+}
+
+// The native loader names a library's file as the build makes it, and has a
+// folder of shared components to fall back on.
+TEST(NativeLibraries, NamesLibraryFilesAsTheBuildMakesThem) {
+  NativeLibrariesSubject subject;
+  const std::string module = CONTRACT_MODULE;
+  const std::string name = subject.libraries.fileName("ContractModule");
+  ASSERT_GE(module.size(), name.size() + 1);
+  EXPECT_EQ(module.substr(module.size() - name.size()), name);
+  EXPECT_TRUE(module[module.size() - name.size() - 1] == kNativeSeparator ||
+              module[module.size() - name.size() - 1] == '/')
+      << module;
+  EXPECT_FALSE(subject.libraries.defaultComponentsFolder().empty());
 }
 
 // ---- Code pages
@@ -330,6 +345,130 @@ TYPED_TEST(DesktopContract, UnattendedBoxesAnswerOk) {
             answer::Ok);
   EXPECT_EQ(this->subject.desktop.messageBox("Upload?", "Dravik", mb::OkCancel | mb::IconWarning),
             answer::Ok);
+}
+
+// ---- EventLog: where the system has one, a source is described in the
+// registry and opens; where it has none, both answer alike and write nothing
+
+constexpr const char* kSourceKey =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\VardoContract";
+// An address inside the test program, whose file becomes the message file.
+const int kModuleAnchor = 0;
+
+struct FakeEventLogSubject {
+  testing::FakeRegistry registry;
+  testing::FakeEnvironment environment;
+  testing::FakeEventLog eventLog{registry, environment};
+  static constexpr bool kHasEventLog = false;
+};
+struct FakeEventLogAvailableSubject {
+  testing::FakeRegistry registry;
+  testing::FakeEnvironment environment;
+  testing::FakeEventLog eventLog{registry, environment};
+  static constexpr bool kHasEventLog = true;
+  FakeEventLogAvailableSubject() {
+    eventLog.available = true;
+    environment.modulePathText = "/opt/vardo/Dravik";
+  }
+};
+
+template <typename Subject>
+class EventLogContract : public SubjectTest<Subject> {};
+using EventLogSubjects =
+    ::testing::Types<FakeEventLogSubject, FakeEventLogAvailableSubject, NativeEventLogSubject>;
+TYPED_TEST_SUITE(EventLogContract, EventLogSubjects);
+
+TYPED_TEST(EventLogContract, WithoutAnEventLogNothingRegistersOrOpens) {
+  if constexpr (TypeParam::kHasEventLog) {
+    GTEST_SKIP() << "this event log exists; the rule is for systems without one";
+  } else {
+    const int anchor = 0;
+    EXPECT_EQ(this->subject.eventLog.registerSource("VardoContract", "", &anchor),
+              error::NotSupported);
+    std::unique_ptr<EventSource> source = std::make_unique<EventSource>();
+    EXPECT_EQ(this->subject.eventLog.openSource("VardoContract", source), error::NotSupported);
+    EXPECT_EQ(source, nullptr);
+  }
+}
+
+// The key read back through the registry the subject registered into.
+template <typename Subject>
+std::optional<std::string> sourceValue(Subject& subject, const char* name, std::uint32_t* type) {
+  std::unique_ptr<RegistryKey> key;
+  if (subject.registry.openKey(RegistryRoot::LocalMachine, kSourceKey, key) != error::Success) {
+    return std::nullopt;
+  }
+  char buffer[1024] = {};
+  std::uint32_t size = sizeof(buffer);
+  if (key->queryValue(name, type, buffer, &size) != error::Success) return std::nullopt;
+  return std::string(buffer, size);
+}
+
+TYPED_TEST(EventLogContract, ASourceIsDescribedInTheRegistryAndOpens) {
+  if constexpr (!TypeParam::kHasEventLog) {
+    GTEST_SKIP() << "this system has no event log";
+  } else {
+    EXPECT_EQ(this->subject.eventLog.registerSource("", "", &kModuleAnchor),
+              error::InvalidParameter);
+    ASSERT_EQ(this->subject.eventLog.registerSource("VardoContract", "", &kModuleAnchor),
+              error::Success);
+
+    // The message file is the module that holds the anchor, as a path the
+    // log expands.
+    std::uint32_t type = 0;
+    const auto file = sourceValue(this->subject, "EventMessageFile", &type);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(type, reg::ExpandSz);
+    EXPECT_GT(file->size(), 1u);
+    EXPECT_EQ(file->back(), '\0');
+    EXPECT_EQ(sourceValue(this->subject, "CategoryMessageFile", &type), file);
+    const auto types = sourceValue(this->subject, "TypesSupported", &type);
+    ASSERT_TRUE(types.has_value());
+    EXPECT_EQ(type, reg::Dword);
+    EXPECT_EQ(*types, std::string("\x07\0\0\0", 4));
+
+    std::unique_ptr<EventSource> source;
+    ASSERT_EQ(this->subject.eventLog.openSource("VardoContract", source), error::Success);
+    EXPECT_NE(source, nullptr);
+    source.reset();
+    EXPECT_EQ(this->subject.eventLog.openSource("", source), error::InvalidParameter);
+    EXPECT_EQ(source, nullptr);
+  }
+}
+
+// ---- XmlComponents: the apartment is entered, nested and left; a component
+// either comes or its absence is told, never half of each
+
+struct FakeXmlComponentsSubject {
+  testing::FakeXmlComponents components;
+  static constexpr bool kComponentsMissing = true;
+};
+
+template <typename Subject>
+class XmlComponentsContract : public SubjectTest<Subject> {};
+using XmlComponentsSubjects =
+    ::testing::Types<FakeXmlComponentsSubject, NativeXmlComponentsSubject>;
+TYPED_TEST_SUITE(XmlComponentsContract, XmlComponentsSubjects);
+
+TYPED_TEST(XmlComponentsContract, TheApartmentNestsAndComponentsComeOrAreTold) {
+  std::unique_ptr<ComApartment> apartment;
+  ASSERT_EQ(this->subject.components.enterApartment(apartment), error::Success);
+  EXPECT_NE(apartment, nullptr);
+  {
+    std::unique_ptr<ComApartment> inner;
+    EXPECT_EQ(this->subject.components.enterApartment(inner), error::Success);
+    EXPECT_NE(inner, nullptr);
+  }
+  std::unique_ptr<XmlSaxReader> reader;
+  const ErrorCode sax = this->subject.components.createSaxReader(reader);
+  EXPECT_EQ(sax == error::Success, reader != nullptr) << std::hex << sax;
+  std::unique_ptr<XmlDomDocument> document;
+  const ErrorCode dom = this->subject.components.createDomDocument(document);
+  EXPECT_EQ(dom == error::Success, document != nullptr) << std::hex << dom;
+  if constexpr (TypeParam::kComponentsMissing) {
+    EXPECT_EQ(sax, hresult::ClassNotRegistered);
+    EXPECT_EQ(dom, hresult::ClassNotRegistered);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // file named by its first argument.
 #include <fstream>
 
-#include "platform/system.h"
+#include "platform/native.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  std::ofstream(argv[1], std::ios::binary) << platform::nativeSystem().environment().commandLine();
+  std::ofstream(argv[1], std::ios::binary) << platform::native::environment().commandLine();
   return 0;
 }

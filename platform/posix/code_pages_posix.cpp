@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstring>
 
+#include "platform/native.h"
 #include "posix_ports.h"
 #include "utf.h"
 
@@ -206,3 +207,12 @@ ErrorCode PosixCodePages::fromUtf16(std::uint32_t codePage, std::u16string_view 
 }
 
 }  // namespace platform::posix
+
+namespace platform::native {
+
+CodePages& codePages() {
+  static posix::PosixCodePages port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/native.h"
 #include "posix_ports.h"
 
 namespace platform::posix {
@@ -57,3 +58,12 @@ int PosixDesktop::messageBox(std::string_view text, std::string_view caption, st
 }
 
 }  // namespace platform::posix
+
+namespace platform::native {
+
+Desktop& desktop() {
+  static posix::PosixDesktop port(posix::findZenity(), stderr);
+  return port;
+}
+
+}  // namespace platform::native

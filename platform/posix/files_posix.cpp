@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "platform/native.h"
 #include "posix_ports.h"
 
 namespace platform::posix {
@@ -192,7 +194,69 @@ class PosixFile final : public File {
   std::uint32_t access_;
 };
 
+class MappedView final : public FileView {
+ public:
+  MappedView(int fd, void* address, std::size_t size) : fd_(fd), address_(address), size_(size) {}
+  ~MappedView() override {
+    if (address_ != nullptr) ::munmap(address_, size_);
+    ::close(fd_);
+  }
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+
+  std::span<const std::uint8_t> bytes() const override {
+    return {static_cast<const std::uint8_t*>(address_), size_};
+  }
+
+ private:
+  int fd_;  // kept open for its sharing locks
+  void* address_;
+  std::size_t size_;
+};
+
 }  // namespace
+
+ErrorCode PosixFiles::view(std::string_view pathView, std::unique_ptr<FileView>& out) {
+  const std::string path(pathView);
+  if (path.empty()) return error::PathNotFound;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errorFor(errno, path);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return win32FromErrno(error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return error::AccessDenied;
+  }
+  if (!lockSharing(fd, kAccessRead, kShareRead)) {
+    const int error = errno;
+    ::close(fd);
+    return (error == EAGAIN || error == EACCES) ? error::SharingViolation : win32FromErrno(error);
+  }
+  if (static_cast<std::uint64_t>(info.st_size) > SIZE_MAX) {
+    ::close(fd);
+    return error::NotEnoughMemory;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* address = nullptr;
+  // An empty file has no pages to map.
+  if (size != 0) {
+    address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (address == MAP_FAILED) {
+      const int error = errno;
+      ::close(fd);
+      return win32FromErrno(error);
+    }
+  }
+  out = std::make_unique<MappedView>(fd, address, size);
+  return error::Success;
+}
 
 ErrorCode PosixFiles::open(std::string_view pathView, const FileOpenOptions& options,
                            std::unique_ptr<File>& out) {
@@ -318,3 +382,12 @@ ErrorCode PosixFiles::replace(std::string_view fromView, std::string_view toView
 }
 
 }  // namespace platform::posix
+
+namespace platform::native {
+
+Files& files() {
+  static posix::PosixFiles port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/native.h"
 #include "posix_ports.h"
 
 namespace platform::posix {
@@ -56,4 +57,17 @@ ErrorCode PosixLibraries::load(std::string_view pathView, std::unique_ptr<Librar
   return error::Success;
 }
 
+std::string PosixLibraries::fileName(std::string_view baseName) const {
+  return std::string(baseName) + ".so";
+}
+
 }  // namespace platform::posix
+
+namespace platform::native {
+
+Libraries& libraries() {
+  static posix::PosixLibraries port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -77,6 +77,10 @@ class PosixProcesses final : public Processes {
 class PosixLibraries final : public Libraries {
  public:
   ErrorCode load(std::string_view path, std::unique_ptr<Library>& out) override;
+  std::string fileName(std::string_view baseName) const override;
+  // Where the maker's packages install: the shared components' folder lies
+  // under it as under Windows' common files folder.
+  std::string defaultComponentsFolder() const override { return "/usr/lib/vardo"; }
 };
 
 class PosixFiles final : public Files {
@@ -87,6 +91,9 @@ class PosixFiles final : public Files {
   ErrorCode createTemporaryFile(std::string_view folder, std::string_view prefix,
                                 std::string* path) override;
   ErrorCode replace(std::string_view from, std::string_view to) override;
+  // Maps the file's pages; holds the file open with the sharing of a reader.
+  ErrorCode view(std::string_view path, std::unique_ptr<FileView>& out) override;
+  PathStyle pathStyle() const override { return PathStyle::Posix; }
 };
 
 class PosixCodePages final : public CodePages {
@@ -151,6 +158,20 @@ class PosixEnvironment final : public Environment {
   std::string modulePath(const void* address) override;
   ErrorCode lastError() override;
   void setLastError(ErrorCode code) override;
+};
+
+class PosixEventLog final : public EventLog {
+ public:
+  ErrorCode registerSource(std::string_view source, std::string_view log,
+                           const void* module) override;
+  ErrorCode openSource(std::string_view source, std::unique_ptr<EventSource>& out) override;
+};
+
+class PosixXmlComponents final : public XmlComponents {
+ public:
+  ErrorCode enterApartment(std::unique_ptr<ComApartment>& out) override;
+  ErrorCode createSaxReader(std::unique_ptr<XmlSaxReader>& out) override;
+  ErrorCode createDomDocument(std::unique_ptr<XmlDomDocument>& out) override;
 };
 
 class PosixDebugOutput final : public DebugOutput {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/command_line.h"
+#include "platform/native.h"
 #include "posix_ports.h"
 
 extern char** environ;
@@ -210,3 +211,12 @@ std::optional<std::uint32_t> runAndWait(const std::vector<std::string>& argv) {
 }
 
 }  // namespace platform::posix
+
+namespace platform::native {
+
+Processes& processes() {
+  static posix::PosixProcesses port;
+  return port;
+}
+
+}  // namespace platform::native

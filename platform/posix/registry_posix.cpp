@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/command_line.h"
+#include "platform/native.h"
 #include "posix_ports.h"
 #include "reg_text.h"
 #include "registry_tree.h"
@@ -227,3 +228,13 @@ ErrorCode PosixRegistry::createKey(RegistryRoot root, std::string_view path,
 }
 
 }  // namespace platform::posix
+
+namespace platform::native {
+
+Registry& registry() {
+  static posix::PosixRegistry port(posix::defaultRegistryFile(), posix::xdgBrowserCommand,
+                                   &debugOutput());
+  return port;
+}
+
+}  // namespace platform::native

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "expand_strings.h"
 #include "platform/command_line.h"
+#include "platform/native.h"
 #include "posix_ports.h"
 #include "registry_tree.h"
 
@@ -127,3 +129,35 @@ ErrorCode PosixEnvironment::lastError() { return t_lastError; }
 void PosixEnvironment::setLastError(ErrorCode code) { t_lastError = code; }
 
 }  // namespace platform::posix
+
+namespace platform::native {
+namespace {
+
+std::FILE* debugStream() {
+  const char* setting = std::getenv("VARDO_DEBUG_OUTPUT");
+  return setting != nullptr && std::strcmp(setting, "1") == 0 ? stderr : nullptr;
+}
+
+}  // namespace
+
+SystemMessages& systemMessages() {
+  static posix::PosixSystemMessages port;
+  return port;
+}
+
+Clock& clock() {
+  static posix::PosixClock port;
+  return port;
+}
+
+Environment& environment() {
+  static posix::PosixEnvironment port;
+  return port;
+}
+
+DebugOutput& debugOutput() {
+  static posix::PosixDebugOutput port(debugStream());
+  return port;
+}
+
+}  // namespace platform::native

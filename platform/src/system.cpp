@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Only what every System needs lives here; system() and ScopedSystem are in
-// system_in_force.cpp, because they reach the native system with all its
-// backends, which a library built on a few ports must not drag in.
+// Only what every System needs lives here; system() and ScopedSystem, the
+// process's installed System, are in system_in_force.cpp.
 namespace platform {
 
 void System::unsetPort(const char* name) {

@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/system.h"
 
 namespace platform {
@@ -5,7 +8,15 @@ namespace {
 System* g_override = nullptr;
 }
 
-System& system() { return g_override != nullptr ? *g_override : nativeSystem(); }
+System& system() {
+  if (g_override == nullptr) {
+    std::fputs(
+        "platform::system(): no System installed; the program's composition root installs one\n",
+        stderr);
+    std::abort();
+  }
+  return *g_override;
+}
 
 ScopedSystem::ScopedSystem(System& replacement) : previous_(g_override) {
   g_override = &replacement;

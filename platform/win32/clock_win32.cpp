@@ -1,3 +1,4 @@
+#include "platform/native.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -10,3 +11,12 @@ std::uint64_t Win32Clock::tickCount64() { return ::GetTickCount64(); }
 void Win32Clock::sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 }  // namespace platform::win32
+
+namespace platform::native {
+
+Clock& clock() {
+  static win32::Win32Clock port;
+  return port;
+}
+
+}  // namespace platform::native

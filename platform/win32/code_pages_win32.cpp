@@ -4,6 +4,7 @@
 // instead, so conversions ask for no best fit.
 #include <vector>
 
+#include "platform/native.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -111,3 +112,12 @@ ErrorCode Win32CodePages::fromUtf16(std::uint32_t codePage, std::u16string_view 
 }
 
 }  // namespace platform::win32
+
+namespace platform::native {
+
+CodePages& codePages() {
+  static win32::Win32CodePages port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -1,3 +1,4 @@
+#include "platform/native.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -8,3 +9,12 @@ void Win32DebugOutput::write(std::string_view text) {
 }
 
 }  // namespace platform::win32
+
+namespace platform::native {
+
+DebugOutput& debugOutput() {
+  static win32::Win32DebugOutput port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -1,3 +1,4 @@
+#include "platform/native.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -13,3 +14,12 @@ int Win32Desktop::messageBox(std::string_view text, std::string_view caption,
 }
 
 }  // namespace platform::win32
+
+namespace platform::native {
+
+Desktop& desktop() {
+  static win32::Win32Desktop port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -2,6 +2,7 @@
 // the text the program was started with, not one rebuilt from arguments.
 #include <vector>
 
+#include "platform/native.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -98,3 +99,12 @@ ErrorCode Win32Environment::lastError() { return static_cast<ErrorCode>(::GetLas
 void Win32Environment::setLastError(ErrorCode code) { ::SetLastError(code); }
 
 }  // namespace platform::win32
+
+namespace platform::native {
+
+Environment& environment() {
+  static win32::Win32Environment port;
+  return port;
+}
+
+}  // namespace platform::native

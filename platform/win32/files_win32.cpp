@@ -1,5 +1,6 @@
 // Files through CreateFileW: Windows itself decides sharing, dispositions and
 // the codes of every failure, so this file only translates the options.
+#include "platform/native.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -157,3 +158,12 @@ ErrorCode Win32Files::replace(std::string_view from, std::string_view to) {
 }
 
 }  // namespace platform::win32
+
+namespace platform::native {
+
+Files& files() {
+  static win32::Win32Files port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/internet.h"
+#include "platform/native.h"
 #include "win32_api.h"
 
 namespace platform {
@@ -232,3 +233,12 @@ std::unique_ptr<Internet> createNativeInternet(Desktop&, Environment&) {
 }
 
 }  // namespace platform
+
+namespace platform::native {
+
+Internet& internet() {
+  static WinInet port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -1,4 +1,7 @@
 // Libraries through LoadLibraryA, GetProcAddress and FreeLibrary.
+#include <cstring>
+
+#include "platform/native.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -34,4 +37,37 @@ ErrorCode Win32Libraries::load(std::string_view path, std::unique_ptr<Library>& 
   return error::Success;
 }
 
+std::string Win32Libraries::fileName(std::string_view baseName) const {
+  return std::string(baseName) + ".dll";
+}
+
+// The system's common files folder as the machine's registry names it; the
+// folder Windows installs with when the value is missing or unreadable.
+std::string Win32Libraries::defaultComponentsFolder() const {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    const UniqueKey owned(key);
+    char buffer[MAX_PATH + 1] = {};
+    DWORD type = 0;
+    DWORD size = MAX_PATH;
+    if (::RegQueryValueExA(key, "CommonFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                           &size) == ERROR_SUCCESS &&
+        (type == REG_SZ || type == REG_EXPAND_SZ) && buffer[0] != '\0') {
+      // The value need not end in its terminator; the buffer has room for one.
+      return std::string(buffer, ::strnlen(buffer, size));
+    }
+  }
+  return "C:\\Program Files\\Common Files";
+}
+
 }  // namespace platform::win32
+
+namespace platform::native {
+
+Libraries& libraries() {
+  static win32::Win32Libraries port;
+  return port;
+}
+
+}  // namespace platform::native

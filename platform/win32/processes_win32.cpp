@@ -1,6 +1,7 @@
 // Programs through CreateProcessA, watched with WaitForSingleObject.
 #include <vector>
 
+#include "platform/native.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -49,3 +50,12 @@ ErrorCode Win32Processes::start(std::string_view commandLine, std::unique_ptr<Pr
 }
 
 }  // namespace platform::win32
+
+namespace platform::native {
+
+Processes& processes() {
+  static win32::Win32Processes port;
+  return port;
+}
+
+}  // namespace platform::native

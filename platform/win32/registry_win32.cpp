@@ -1,5 +1,6 @@
 // The registry through RegOpenKeyExA / RegQueryValueExA and, for the ports
 // that write, RegCreateKeyExA / RegSetValueExA.
+#include "platform/native.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -114,3 +115,12 @@ ErrorCode Win32Registry::deleteSandbox() {
 }
 
 }  // namespace platform::win32
+
+namespace platform::native {
+
+Registry& registry() {
+  static win32::Win32Registry port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -1,6 +1,7 @@
 // Texts of codes through FormatMessageA: the system's table, and WinINet's
 // own for its 12xxx codes, which the system table does not hold. Codes the
 // system has no text for read as the project's own words.
+#include "platform/native.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -48,3 +49,12 @@ std::optional<std::string> Win32SystemMessages::message(ErrorCode code) {
 }
 
 }  // namespace platform::win32
+
+namespace platform::native {
+
+SystemMessages& systemMessages() {
+  static win32::Win32SystemMessages port;
+  return port;
+}
+
+}  // namespace platform::native

@@ -1,12 +1,14 @@
-// The Win32 backends of the ports. The native System holds one of each; the
-// tests build their own where they need a test-chosen setting.
+// The Win32 backends of the ports. platform::native gives one of each (see
+// native.h); the tests build their own where they need a test-chosen setting.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/event_log.h"
 #include "platform/system.h"
+#include "platform/xml_components.h"
 
 namespace platform::win32 {
 
@@ -41,6 +43,8 @@ class Win32Processes final : public Processes {
 class Win32Libraries final : public Libraries {
  public:
   ErrorCode load(std::string_view path, std::unique_ptr<Library>& out) override;
+  std::string fileName(std::string_view baseName) const override;
+  std::string defaultComponentsFolder() const override;
 };
 
 class Win32Files final : public Files {
@@ -51,6 +55,7 @@ class Win32Files final : public Files {
   ErrorCode createTemporaryFile(std::string_view folder, std::string_view prefix,
                                 std::string* path) override;
   ErrorCode replace(std::string_view from, std::string_view to) override;
+  PathStyle pathStyle() const override { return PathStyle::Windows; }
 };
 
 class Win32CodePages final : public CodePages {
@@ -92,6 +97,31 @@ class Win32Environment final : public Environment {
 class Win32DebugOutput final : public DebugOutput {
  public:
   void write(std::string_view text) override;
+};
+
+// The event log through RegisterEventSourceA. A source is described in the
+// registry given (the machine's own for the native port, a private part of
+// it in tests) before it is opened.
+class Win32EventLog final : public EventLog {
+ public:
+  Win32EventLog(Registry& registry, Environment& environment)
+      : registry_(registry), environment_(environment) {}
+  ErrorCode registerSource(std::string_view source, std::string_view log,
+                           const void* module) override;
+  ErrorCode openSource(std::string_view source, std::unique_ptr<EventSource>& out) override;
+
+ private:
+  Registry& registry_;
+  Environment& environment_;
+};
+
+// The component apartment through CoInitialize; the system's XML components
+// are looked up by class, so a system without them reports them missing.
+class Win32XmlComponents final : public XmlComponents {
+ public:
+  ErrorCode enterApartment(std::unique_ptr<ComApartment>& out) override;
+  ErrorCode createSaxReader(std::unique_ptr<XmlSaxReader>& out) override;
+  ErrorCode createDomDocument(std::unique_ptr<XmlDomDocument>& out) override;
 };
 
 }  // namespace platform::win32

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,24 +19,6 @@ int usage() {
   return 2;
 }
 
-bool readFont(platform::Files& files, const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::unique_ptr<platform::File> file;
-  if (files.open(path, platform::FileOpenOptions{}, file) != platform::error::Success) return false;
-  std::uint64_t size = 0;
-  if (file->size(&size) != platform::error::Success || size > 0xFFFFFFFFu) return false;
-  bytes.resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::uint32_t got = 0;
-    const auto want = static_cast<std::uint32_t>(bytes.size() - done);
-    if (file->read(bytes.data() + done, want, &got) != platform::error::Success || got == 0) {
-      return false;
-    }
-    done += got;
-  }
-  return true;
-}
-
 bool writeFont(platform::Files& files, const std::string& path,
                const std::vector<std::uint8_t>& bytes) {
   platform::FileOpenOptions options;
@@ -44,9 +27,10 @@ bool writeFont(platform::Files& files, const std::string& path,
   options.disposition = platform::FileDisposition::CreateAlways;
   std::unique_ptr<platform::File> file;
   if (files.open(path, options, file) != platform::error::Success) return false;
+  // A new file the user named, like any tool's output: no flush to the disk,
+  // which would cost more than the whole subset.
   return file->write(bytes.data(), static_cast<std::uint32_t>(bytes.size())) ==
-             platform::error::Success &&
-         file->flush() == platform::error::Success;
+         platform::error::Success;
 }
 
 // "41,42,e9" or "U+41 0x42": hexadecimal UTF-16 code units.
@@ -121,11 +105,15 @@ int runSubset(const Args& args) {
     return 2;
   }
 
-  std::vector<std::uint8_t> font;
-  if (!readFont(system.files(), fontPath, font)) {
+  // Viewed, not read: a font of several megabytes is mapped in the time
+  // copying it would take to start.
+  std::unique_ptr<platform::FileView> view;
+  if (system.files().view(fontPath, view) != platform::error::Success ||
+      view->bytes().size() > 0xFFFFFFFFu) {
     std::fprintf(stderr, "pmftool subset: cannot read %s\n", fontPath.c_str());
     return 1;
   }
+  const std::span<const std::uint8_t> font = view->bytes();
   const subset::Result result = subset::subsetFont(font, codes);
   if (!result) {
     std::fprintf(stderr, "pmftool subset: no subset of %s: %s\n", fontPath.c_str(),

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "commands.h"
+#include "platform/native.h"
+#include "platform/system.h"
 #include "vardo/version.h"
 
 namespace {
@@ -51,6 +53,11 @@ int main(int argc, char** argv) {
     std::printf("pmftool %s\n", VARDO_VERSION);
     return 0;
   }
+  // A font tool reads and writes files and converts text; it links no other
+  // backend, so it starts as fast as the loader allows.
+  platform::System system(
+      {.files = &platform::native::files(), .codePages = &platform::native::codePages()});
+  const platform::ScopedSystem installed(system);
   for (const Command& c : kCommands) {
     if (std::strcmp(argv[1], c.name) == 0) return c.run(pmftool::Args(argv + 2, argv + argc));
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/native.h"
 #include "platform/system.h"
 
 namespace {
@@ -101,7 +102,9 @@ bool exists(platform::Files& files, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::System& system = platform::nativeSystem();
+  platform::System system({.files = &platform::native::files(),
+                           .clock = &platform::native::clock(),
+                           .environment = &platform::native::environment()});
   Settings settings;
   if (!parse(argc, argv, system.environment(), settings)) {
     std::fputs(

@@ -7,7 +7,6 @@
 
 #include "platform/testing/fake_system.h"
 #include "testing/trace_double.h"
-#include "trace_backend.h"
 #include "tracing/trace.h"
 
 struct TracedSystem {
@@ -16,11 +15,7 @@ struct TracedSystem {
     *trace_double_control() = TraceDoubleControl();
     if (traced) {
       // Where the front-end looks when the registry names no folder.
-      const char separator = tracing::backend::pathSeparator();
-      fake.libraries.add(std::string(tracing::backend::defaultCommonFilesFolder()) + separator +
-                             "Vardo Shared" + separator +
-                             std::string(tracing::backend::libraryFileName()),
-                         traceDoubleSymbols());
+      fake.libraries.add("/usr/lib/vardo/Vardo Shared/VardoLog.so", traceDoubleSymbols());
       trace_double_control()->openContext = 1;
       trace_double_control()->configuration[1] = 0x7FFFFFFFu;
       trace_double_control()->configuration[2] = 0xFFFFFFFFu;

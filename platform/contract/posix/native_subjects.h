@@ -72,4 +72,16 @@ struct NativeFilesSubject {
   std::optional<std::string> content(const std::string& p) const { return readFile(p); }
 };
 
+// No event log here: both operations answer NotSupported.
+struct NativeEventLogSubject {
+  posix::PosixEventLog eventLog;
+  static constexpr bool kHasEventLog = false;
+};
+
+// No XML components here, and an apartment that does nothing.
+struct NativeXmlComponentsSubject {
+  posix::PosixXmlComponents components;
+  static constexpr bool kComponentsMissing = true;
+};
+
 }  // namespace platform::contract

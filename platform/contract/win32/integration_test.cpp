@@ -250,5 +250,33 @@ TEST(Win32CodePages, EveryWindowsPageRoundTrips) {
   }
 }
 
+// The components are only reached from inside the apartment: outside it the
+// system answers that COM is not initialised, which must not be mistaken for
+// a missing component; inside it that answer never comes. A thread of its own
+// keeps the test runner's thread out of the apartment.
+TEST(Win32XmlComponents, TheComponentsAreReachedOnlyInsideTheApartment) {
+  constexpr ErrorCode kNotInitialised = 0x800401F0u;  // CO_E_NOTINITIALIZED
+  ErrorCode outside = 0;
+  ErrorCode inside = 0;
+  ErrorCode entered = 0;
+  ErrorCode afterLeaving = 0;
+  std::thread([&] {
+    win32::Win32XmlComponents components;
+    std::unique_ptr<XmlSaxReader> reader;
+    outside = components.createSaxReader(reader);
+    {
+      std::unique_ptr<ComApartment> apartment;
+      entered = components.enterApartment(apartment);
+      std::unique_ptr<XmlDomDocument> document;
+      inside = components.createDomDocument(document);
+    }
+    afterLeaving = components.createSaxReader(reader);
+  }).join();
+  EXPECT_EQ(outside, kNotInitialised);
+  EXPECT_EQ(entered, error::Success);
+  EXPECT_NE(inside, kNotInitialised);
+  EXPECT_EQ(afterLeaving, kNotInitialised);
+}
+
 }  // namespace
 }  // namespace platform::contract

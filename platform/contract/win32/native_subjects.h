@@ -89,4 +89,23 @@ struct NativeFilesSubject {
   std::optional<std::string> content(const std::string& p) const { return readFile(p); }
 };
 
+// The source is described in a private part of the real registry, removed
+// again at the end; RegisterEventSourceA opens it.
+struct NativeEventLogSubject {
+  win32::Win32Registry registry{"Software\\VardoContract\\" +
+                                std::to_string(std::random_device{}())};
+  win32::Win32Environment environment;
+  win32::Win32EventLog eventLog{registry, environment};
+  static constexpr bool kHasEventLog = true;
+  ~NativeEventLogSubject() { registry.deleteSandbox(); }
+};
+
+// Whether the system has the components depends on what is installed (a
+// stock Windows lacks the 4.0 ones, Wine has them), so only the shape of the
+// answer is checked.
+struct NativeXmlComponentsSubject {
+  win32::Win32XmlComponents components;
+  static constexpr bool kComponentsMissing = false;
+};
+
 }  // namespace platform::contract

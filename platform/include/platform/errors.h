@@ -122,6 +122,7 @@ using ErrorCode = std::uint32_t;
   X(NoInterface, 0x80004002u, "The object does not offer the requested interface.")  \
   X(Pointer, 0x80004003u, "A pointer is not valid.")                                 \
   X(Fail, 0x80004005u, "The operation failed.")                                      \
+  X(ClassNotRegistered, 0x80040154u, "The component is not installed on this system.") \
   X(OutOfMemory, 0x8007000Eu, "Memory ran out.")                                     \
   X(InvalidArg, 0x80070057u, "An argument is not valid.")
 

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/paths.h"
 
 namespace platform {
 
@@ -47,6 +49,13 @@ class File {
   virtual ErrorCode flush() = 0;
 };
 
+// The bytes of a whole file, read-only, for as long as the view lives.
+class FileView {
+ public:
+  virtual ~FileView() = default;
+  virtual std::span<const std::uint8_t> bytes() const = 0;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -66,6 +75,26 @@ class Files {
   // Both must be on one file system. `to` keeps the permission bits of the file
   // it replaces.
   virtual ErrorCode replace(std::string_view from, std::string_view to) = 0;
+
+  // The whole of a file at once, opened for reading with others allowed to
+  // read. A backend that can maps the file's pages instead of copying them,
+  // so the file must not shrink while it is viewed. This default reads it
+  // through open() into memory of its own.
+  virtual ErrorCode view(std::string_view path, std::unique_ptr<FileView>& out);
+
+  // How this system writes paths.
+  virtual PathStyle pathStyle() const = 0;
+
+  // A new temporary file (as createTemporaryFile) in the folder of `path`, so
+  // that it lies on the same file system and replace() can move it there.
+  ErrorCode createTemporaryFileBeside(std::string_view path, std::string_view prefix,
+                                      std::string* temporary) {
+    return createTemporaryFile(folderOf(path, pathStyle()), prefix, temporary);
+  }
+  // `name` inside `folder`, with this system's separator.
+  std::string joinPath(std::string_view folder, std::string_view name) const {
+    return platform::joinPath(folder, name, pathStyle());
+  }
 };
 
 }  // namespace platform

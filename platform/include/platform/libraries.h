@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -31,6 +32,14 @@ class Libraries {
   // Returns 0, error::ModNotFound (no such file), error::BadExeFormat (not a
   // loadable library) or another Win32 code.
   virtual ErrorCode load(std::string_view path, std::unique_ptr<Library>& out) = 0;
+
+  // The file name of the library called `baseName` on this system
+  // ("VardoLog.so" here, "VardoLog.dll" on Windows).
+  virtual std::string fileName(std::string_view baseName) const = 0;
+
+  // The folder shared components are installed under when no setting names
+  // one; empty for a path relative to the current folder.
+  virtual std::string defaultComponentsFolder() const = 0;
 };
 
 }  // namespace platform

@@ -1,18 +1,15 @@
-// The operating system's own backend of each small port, one per process,
-// created on first use. For composition roots that need only some ports:
-// nativeSystem() carries them all, the HTTP stack included.
+// The names Kalmet's composition roots use for the small native ports; each
+// is the one platform::native gives (see native.h), so every root of a
+// process shares one instance.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/system_messages.h"
+#include "platform/native.h"
 
 namespace platform {
 
-Clock& nativeClock();
-Environment& nativeEnvironment();
-Files& nativeFiles();
-SystemMessages& nativeSystemMessages();
+inline Clock& nativeClock() { return native::clock(); }
+inline Environment& nativeEnvironment() { return native::environment(); }
+inline Files& nativeFiles() { return native::files(); }
+inline SystemMessages& nativeSystemMessages() { return native::systemMessages(); }
 
 }  // namespace platform

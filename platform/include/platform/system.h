@@ -1,6 +1,6 @@
 // One instance of each port. Objects that live for one run take a System& in
 // their constructor; process-wide code reaches the ports through system(),
-// which a test may replace for its scope.
+// which the composition root installs and a test may replace for its scope.
 #pragma once
 
 #include "platform/accounts.h"
@@ -9,6 +9,7 @@
 #include "platform/debug_output.h"
 #include "platform/desktop.h"
 #include "platform/environment.h"
+#include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/internet.h"
 #include "platform/libraries.h"
@@ -16,6 +17,7 @@
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/system_messages.h"
+#include "platform/xml_components.h"
 
 namespace platform {
 
@@ -40,6 +42,8 @@ struct Ports {
   Internet* internet = nullptr;
   Services* services = nullptr;
   Accounts* accounts = nullptr;
+  EventLog* eventLog = nullptr;
+  XmlComponents* xmlComponents = nullptr;
 };
 
 class System {
@@ -59,6 +63,8 @@ class System {
   Internet& internet() const { return need(ports_.internet, "Internet"); }
   Services& services() const { return need(ports_.services, "Services"); }
   Accounts& accounts() const { return need(ports_.accounts, "Accounts"); }
+  EventLog& eventLog() const { return need(ports_.eventLog, "EventLog"); }
+  XmlComponents& xmlComponents() const { return need(ports_.xmlComponents, "XmlComponents"); }
 
   // The ports as given, for building a System that differs in one or two.
   const Ports& ports() const { return ports_; }
@@ -74,10 +80,13 @@ class System {
   Ports ports_;
 };
 
-// The operating system's own ports, created on first use.
-System& nativeSystem();
-
-// The System in force: the native one unless a ScopedSystem replaced it.
+// The System of process-wide code (the trace front-end, the code-page choice):
+// the one a ScopedSystem installed, innermost first. A composition root
+// installs the System it built for the life of the process (a program in its
+// main, a library for the span of each exported call); a test installs its
+// fakes for its scope. Reaching it with none installed aborts, so code that
+// runs before its root has set up fails at once instead of talking to the
+// operating system behind the root's back.
 System& system();
 
 // Makes `replacement` the answer of system() until destroyed; nests.

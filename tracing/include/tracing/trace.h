@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/event_log.h"
 #include "platform/libraries.h"
 #include "tracing/trace_library.h"
 
@@ -78,6 +79,7 @@ class TraceFrontEnd {
   TraceHandle handle_ = 0;
   const std::uint32_t* configuration_ = nullptr;
   TraceModuleDescriptor descriptor_{};
+  std::unique_ptr<platform::EventSource> eventSource_;
   bool eventSourceOpen_ = false;
 };
 

@@ -62,18 +62,6 @@ struct ShrinkOutcome {
 ShrinkOutcome shrinkDocument(platform::System& system, std::string_view path,
                              const ShrinkOptions& options = {});
 
-// How a system writes paths: the temporary file goes into the document's own
-// folder so that it lands on the same file system and the replace is atomic.
-enum class PathStyle {
-  Posix,    // the folder ends at the last '/'
-  Windows,  // the folder ends at the last '\', else at a drive's ':'
-};
-PathStyle nativePathStyle();
-
-// The folder part of `path` with its final separator, or "." when the path
-// names no folder.
-std::string documentFolder(std::string_view path, PathStyle style);
-
 // The bodies of the exported entry points. A null path, or one that does not
 // convert, gives 0.
 std::int32_t submitDocW(platform::System& system, const char16_t* path);

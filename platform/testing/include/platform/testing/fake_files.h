@@ -50,6 +50,8 @@ class FakeFiles : public Files {
   ErrorCode createTemporaryFile(std::string_view folder, std::string_view prefix,
                                 std::string* path) override;
   ErrorCode replace(std::string_view from, std::string_view to) override;
+  // Paths in tests are written the POSIX way.
+  PathStyle pathStyle() const override { return PathStyle::Posix; }
 
   struct State;
 

@@ -33,6 +33,12 @@ class FakeLibraries : public Libraries {
   int loadedCount() const { return loaded_; }
 
   ErrorCode load(std::string_view path, std::unique_ptr<Library>& out) override;
+  // As the POSIX backend names them, so paths in tests read as on Linux.
+  std::string fileName(std::string_view baseName) const override {
+    return std::string(baseName) + ".so";
+  }
+  std::string defaultComponentsFolder() const override { return componentsFolder; }
+  std::string componentsFolder = "/usr/lib/vardo";
 
  private:
   friend class FakeLibrary;

@@ -10,11 +10,13 @@
 #include "platform/testing/fake_clock.h"
 #include "platform/testing/fake_code_pages.h"
 #include "platform/testing/fake_environment.h"
+#include "platform/testing/fake_event_log.h"
 #include "platform/testing/fake_files.h"
 #include "platform/testing/fake_libraries.h"
 #include "platform/testing/fake_registry.h"
 #include "platform/testing/fake_services.h"
 #include "platform/testing/fake_system_messages.h"
+#include "platform/testing/fake_xml_components.h"
 #include "platform/testing/recorded_processes.h"
 #include "platform/testing/recording_debug_output.h"
 #include "platform/testing/scripted_desktop.h"
@@ -36,6 +38,8 @@ struct FakeSystem {
   ScriptedInternet internet;
   FakeServices services{&clock};
   FakeAccounts accounts;
+  FakeEventLog eventLog{registry, environment};
+  FakeXmlComponents xmlComponents;
 
   FakeSystem() = default;
   FakeSystem(const FakeSystem&) = delete;
@@ -57,7 +61,9 @@ struct FakeSystem {
                             .debugOutput = &debugOutput,
                             .internet = &internet,
                             .services = &services,
-                            .accounts = &accounts}};
+                            .accounts = &accounts,
+                            .eventLog = &eventLog,
+                            .xmlComponents = &xmlComponents}};
 };
 
 }  // namespace platform::testing

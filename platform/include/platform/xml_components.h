@@ -1,0 +1,101 @@
+// The system's own XML components, and the component apartment a thread
+// enters before it uses them: a SAX reader and a DOM document that read a
+// byte stream. Texts cross as UTF-16, as the components report them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+// The calling thread's stay in the component apartment; it leaves when this
+// is destroyed.
+class ComApartment {
+ public:
+  virtual ~ComApartment() = default;
+};
+
+// The input the components read.
+class XmlByteSource {
+ public:
+  virtual ~XmlByteSource() = default;
+  // Up to `size` bytes; 0 at the end.
+  virtual std::size_t read(void* buffer, std::size_t size) = 0;
+};
+
+struct XmlSaxAttribute {
+  std::u16string_view localName;
+  std::u16string_view value;
+};
+
+// What the SAX reader reports. A false answer fails the parse.
+class XmlSaxHandler {
+ public:
+  enum class Problem { Error, FatalError, Warning };
+
+  virtual ~XmlSaxHandler() = default;
+  virtual bool startDocument() = 0;
+  virtual bool startElement(std::u16string_view namespaceUri, std::u16string_view localName,
+                            std::u16string_view qualifiedName,
+                            std::span<const XmlSaxAttribute> attributes) = 0;
+  virtual bool endElement(std::u16string_view namespaceUri, std::u16string_view localName,
+                          std::u16string_view qualifiedName) = 0;
+  virtual bool characters(std::u16string_view text) = 0;
+  virtual void problem(Problem kind, std::int32_t line, std::int32_t column,
+                       std::u16string_view message) = 0;
+};
+
+class XmlSaxReader {
+ public:
+  virtual ~XmlSaxReader() = default;
+  // False when the reader reported a failure.
+  virtual bool parse(XmlByteSource& input, XmlSaxHandler& handler) = 0;
+  virtual bool parseUrl(std::u16string_view url, XmlSaxHandler& handler) = 0;
+};
+
+// One node of a loaded DOM document.
+class XmlDomNode {
+ public:
+  enum class Type { Element, Text, CData, Other };
+
+  virtual ~XmlDomNode() = default;
+  virtual Type type() const = 0;
+  // The qualified name, prefix included.
+  virtual std::u16string name() const = 0;
+  virtual std::u16string value() const = 0;
+  virtual std::size_t attributeCount() const = 0;
+  virtual std::u16string attributeName(std::size_t index) const = 0;
+  virtual std::u16string attributeValue(std::size_t index) const = 0;
+  // Null at the end of the chain.
+  virtual std::unique_ptr<XmlDomNode> firstChild() const = 0;
+  virtual std::unique_ptr<XmlDomNode> nextSibling() const = 0;
+};
+
+class XmlDomDocument {
+ public:
+  virtual ~XmlDomDocument() = default;
+  // Loads synchronously, without validation and without resolving external
+  // entities; false when the document did not load.
+  virtual bool load(XmlByteSource& input) = 0;
+  virtual std::unique_ptr<XmlDomNode> documentElement() const = 0;
+};
+
+class XmlComponents {
+ public:
+  virtual ~XmlComponents() = default;
+
+  // Enters the apartment for the calling thread (a no-op where the system
+  // has none).
+  virtual ErrorCode enterApartment(std::unique_ptr<ComApartment>& out) = 0;
+
+  // hresult::ClassNotRegistered where the system has no such component.
+  virtual ErrorCode createSaxReader(std::unique_ptr<XmlSaxReader>& out) = 0;
+  virtual ErrorCode createDomDocument(std::unique_ptr<XmlDomDocument>& out) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+// The loaders over the system's XML components, with components played by
+// the test: what the reader reports and what the document holds become the
+// same tree on every system.
+#include "xmlfacility/msxml_loaders.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/traced_system.h"
+#include "xmlfacility/xml_loader.h"
+
+namespace {
+
+using Handler = platform::XmlSaxHandler;
+constexpr std::u16string_view kChar = u"urn:vardo-xml-facility:char";
+
+// A reader that reports the events of its script and answers its result.
+class ScriptedReader final : public platform::XmlSaxReader {
+ public:
+  explicit ScriptedReader(std::function<bool(Handler&)> script) : script_(std::move(script)) {}
+  bool parse(platform::XmlByteSource& input, Handler& handler) override {
+    char buffer[16];
+    while (input.read(buffer, sizeof buffer) != 0) {
+    }
+    return handler.startDocument() && script_(handler);
+  }
+  bool parseUrl(std::u16string_view, Handler& handler) override { return script_(handler); }
+
+ private:
+  std::function<bool(Handler&)> script_;
+};
+
+// A DOM tree as plain data, and the handle the loader walks it through.
+struct Node {
+  platform::XmlDomNode::Type kind = platform::XmlDomNode::Type::Element;
+  std::u16string name, text;
+  std::vector<std::pair<std::u16string, std::u16string>> attributes;
+  std::vector<std::shared_ptr<Node>> children;
+};
+
+class NodeRef final : public platform::XmlDomNode {
+ public:
+  NodeRef(const std::vector<std::shared_ptr<Node>>* list, std::size_t at) : list_(list), at_(at) {}
+  Type type() const override { return node().kind; }
+  std::u16string name() const override { return node().name; }
+  std::u16string value() const override { return node().text; }
+  std::size_t attributeCount() const override { return node().attributes.size(); }
+  std::u16string attributeName(std::size_t i) const override { return node().attributes[i].first; }
+  std::u16string attributeValue(std::size_t i) const override {
+    return node().attributes[i].second;
+  }
+  std::unique_ptr<XmlDomNode> firstChild() const override {
+    return node().children.empty() ? nullptr : std::make_unique<NodeRef>(&node().children, 0);
+  }
+  std::unique_ptr<XmlDomNode> nextSibling() const override {
+    return at_ + 1 < list_->size() ? std::make_unique<NodeRef>(list_, at_ + 1) : nullptr;
+  }
+
+ private:
+  const Node& node() const { return *(*list_)[at_]; }
+  const std::vector<std::shared_ptr<Node>>* list_;
+  std::size_t at_;
+};
+
+std::shared_ptr<Node> element(std::u16string name, std::vector<std::shared_ptr<Node>> children) {
+  auto node = std::make_shared<Node>();
+  node->name = std::move(name);
+  node->children = std::move(children);
+  return node;
+}
+
+std::shared_ptr<Node> text(std::u16string value) {
+  auto node = std::make_shared<Node>();
+  node->kind = platform::XmlDomNode::Type::Text;
+  node->text = std::move(value);
+  return node;
+}
+
+class Document final : public platform::XmlDomDocument {
+ public:
+  Document(std::shared_ptr<Node> top, bool loads) : top_{std::move(top)}, loads_(loads) {}
+  bool load(platform::XmlByteSource&) override { return loads_; }
+  std::unique_ptr<platform::XmlDomNode> documentElement() const override {
+    return std::make_unique<NodeRef>(&top_, 0);
+  }
+
+ private:
+  std::vector<std::shared_ptr<Node>> top_;
+  bool loads_;
+};
+
+TEST(MsxmlLoaders, MissingComponentsAreReportedAndLoadXmlUsesExpat) {
+  TracedSystem traced(false);
+  EXPECT_FALSE(isMsxmlSaxAvailable());
+  EXPECT_FALSE(isMsxmlDomAvailable());
+  std::istringstream input("<a/>");
+  XmlTreeElement root;
+  EXPECT_EQ(MsxmlSaxLoader().parseStream(input, &root), XmlLoadNoLoader);
+  EXPECT_EQ(MsxmlDomLoader().parseStream(input, &root), XmlLoadNoLoader);
+}
+
+TEST(MsxmlLoaders, SaxReaderKeepsControlCharactersOnlyInTheCharNamespace) {
+  TracedSystem traced(false);
+  traced.fake.xmlComponents.saxReader = [] {
+    return std::make_unique<ScriptedReader>([](Handler& h) {
+      const platform::XmlSaxAttribute id[] = {{u"id", u"7"}};
+      return h.startElement(u"", u"a", u"a", id) && h.characters(u"x") &&
+             h.startElement(kChar, u"cr", u"cr", {}) && h.endElement(kChar, u"cr", u"cr") &&
+             h.startElement(kChar, u"crlf", u"crlf", {}) && h.endElement(kChar, u"crlf", u"crlf") &&
+             h.startElement(u"urn:other", u"lf", u"o:lf", {}) &&
+             h.endElement(u"urn:other", u"lf", u"o:lf") && h.endElement(u"", u"a", u"a");
+    });
+  };
+  EXPECT_TRUE(isMsxmlSaxAvailable());
+  std::istringstream input("<ignored/>");
+  XmlTreeElement root;
+  ASSERT_EQ(MsxmlSaxLoader().parseStream(input, &root), XmlLoadParsed);
+  const XmlTreeElement* a = root.findChild("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->getText(), "x\r\r\n");
+  EXPECT_NE(a->findChild("lf"), nullptr);
+
+  // With no root the reader is made and let go, and nothing is parsed.
+  EXPECT_EQ(MsxmlSaxLoader().parseStream(input, nullptr), XmlLoadNoRoot);
+  // A handler that refuses fails the parse.
+  traced.fake.xmlComponents.saxReader = [] {
+    return std::make_unique<ScriptedReader>([](Handler&) { return false; });
+  };
+  XmlTreeElement other;
+  EXPECT_EQ(MsxmlSaxLoader().parseStream(input, &other), XmlLoadParseFailed);
+}
+
+TEST(MsxmlLoaders, DomKeepsPrefixesAndStoresLineEndsAsCrLf) {
+  TracedSystem traced(false);
+  traced.fake.xmlComponents.domDocument = [] {
+    return std::make_unique<Document>(
+        element(u"soap:Envelope", {element(u"soap:Body", {text(u"a\nb")})}), true);
+  };
+  std::istringstream input("<ignored/>");
+  XmlTreeElement root;
+  ASSERT_EQ(MsxmlDomLoader().parseStream(input, &root), XmlLoadParsed);
+  EXPECT_EQ(root.findPath("Envelope/Body"), nullptr);
+  const XmlTreeElement* body = root.findPath("soap:Envelope/soap:Body");
+  ASSERT_NE(body, nullptr);
+  EXPECT_STREQ(body->getText(), "a\r\nb");
+
+  traced.fake.xmlComponents.domDocument = [] {
+    return std::make_unique<Document>(element(u"a", {}), false);
+  };
+  XmlTreeElement failed;
+  EXPECT_EQ(MsxmlDomLoader().parseStream(input, &failed), XmlLoadParseFailed);
+}
+
+}  // namespace
