@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inspect.h"
+#include "platform/native.h"
 #include "platform/system.h"
 #include "plugin/shrink_document.h"
 #include "progress.h"
@@ -271,7 +272,11 @@ TEST_F(Pmftool, ShrinkTellsItsProgressInOrder) {
   options.progress = [&calls](glypter::ShrinkPhase phase, std::uint64_t done, std::uint64_t total) {
     calls.emplace_back(phase, done, total);
   };
-  const glypter::ShrinkOutcome outcome = glypter::shrinkDocument(platform::system(), file, options);
+  // The ports pmftool's own main installs.
+  platform::System system(
+      {.files = &platform::native::files(), .codePages = &platform::native::codePages()});
+  const platform::ScopedSystem installed(system);
+  const glypter::ShrinkOutcome outcome = glypter::shrinkDocument(system, file, options);
   ASSERT_EQ(outcome.result, 1) << outcome.detail;
   ASSERT_TRUE(outcome.rewritten);
 
