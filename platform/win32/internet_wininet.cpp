@@ -118,6 +118,7 @@ class WinInetRequest final : public InternetRequest {
     }
     size = std::min<std::uint32_t>(size, kMaxAnswerBodyBytes - bodyRead_);
     if (!::InternetReadFile(request_.get(), buffer, size, &n)) return lastError();
+    if (n == 0 && size != 0 && brokeOff()) return error::InternetConnectionAborted;
     bodyRead_ += n;
     *got = n;
     return error::Success;
@@ -131,6 +132,19 @@ class WinInetRequest final : public InternetRequest {
   }
 
  private:
+  // WinINet ends the body where the connection ends, also when that is
+  // short of the length the server announced: such a body broke off, and a
+  // caller must not take its first half for the whole answer.
+  bool brokeOff() {
+    DWORD length = 0;
+    DWORD size = sizeof length;
+    if (!::HttpQueryInfoA(request_.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                          &length, &size, nullptr)) {
+      return false;  // no length announced: the end of the connection ends the body
+    }
+    return bodyRead_ < length;
+  }
+
   UniqueInternet request_;
   std::uint32_t bodyRead_ = 0;
 };

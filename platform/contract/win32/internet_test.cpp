@@ -169,6 +169,28 @@ TEST(Win32Internet, PostsOverHttp10AndReadsStatusReasonAndBody) {
   EXPECT_EQ(seen.substr(seen.size() - body.size()), body);
 }
 
+TEST(Win32Internet, ABodyShortOfItsAnnouncedLengthBreaksOff) {
+  Winsock winsock;
+  ASSERT_TRUE(winsock.ok);
+  OneShotServer server(
+      "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100\r\n\r\n<a>half of it",
+      false);
+  ASSERT_NE(server.port(), 0);
+  Exchange exchange;
+  ASSERT_EQ(exchange.open(server.port()), error::Success);
+  ASSERT_EQ(exchange.request->send("", "x"), error::Success);
+  std::string answer;
+  char buffer[64];
+  std::uint32_t got = 0;
+  ErrorCode code = error::Success;
+  while ((code = exchange.request->read(buffer, sizeof buffer, &got)) == error::Success && got != 0) {
+    answer.append(buffer, got);
+  }
+  EXPECT_EQ(code, error::InternetConnectionAborted);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(answer, "<a>half of it");
+}
+
 TEST(Win32Internet, ARefusedPortAndASilentServerGiveTheirCodes) {
   Winsock winsock;
   ASSERT_TRUE(winsock.ok);
