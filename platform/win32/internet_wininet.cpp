@@ -4,6 +4,8 @@
 // request handle, because WinINet does not pass every one of them on from
 // the session to the requests it opens.
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/internet.h"
@@ -75,7 +77,9 @@ class WinInetRequest final : public InternetRequest {
         lastError() == error::InsufficientBuffer && size > kMaxAnswerHeaderBytes) {
       return error::MessageExceedsMaxSize;
     }
-    return error::Success;
+    // WinINet reports a connection closed before any answer as a sent
+    // request without a status: that is no answer of this service.
+    return startsWithHttpStatusLine() ? error::Success : error::HttpInvalidServerResponse;
   }
 
   ErrorCode statusCode(std::uint32_t* code) override {
@@ -132,6 +136,21 @@ class WinInetRequest final : public InternetRequest {
   }
 
  private:
+  // A connection closed before any answer leaves no status line at all. (An
+  // answer whose first line is not a status line gets one made up by
+  // WinINet, "HTTP/1.0 200 OK", as an old headerless answer would: that
+  // cannot be told from here, and its body then fails as unreadable.)
+  bool startsWithHttpStatusLine() {
+    std::string headers(kMaxAnswerHeaderBytes, '\0');
+    DWORD size = static_cast<DWORD>(headers.size());
+    if (!::HttpQueryInfoA(request_.get(), HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &size,
+                          nullptr)) {
+      return false;
+    }
+    return std::string_view(headers.data(), std::min<std::size_t>(size, headers.size()))
+        .starts_with("HTTP/");
+  }
+
   // WinINet ends the body where the connection ends, also when that is
   // short of the length the server announced: such a body broke off, and a
   // caller must not take its first half for the whole answer.

@@ -43,6 +43,7 @@ SERVICE_URL = "{server}/FileUploadWS/FileUploadWS.dll%3fHandler%3dDefault"
 SOAP_FAULT = "SOAP%20error%207:%20The%20server%20returned%20a%20SOAP%20fault."
 SEND_ERROR = "SOAP%20error%205:%20Failed%20to%20send%20the%20message."
 READ_ERROR = "SOAP%20error%209:%20Failed%20while%20reading%20the%20response."
+PARSE_ERROR = "SOAP%20error%2010:%20Failed%20while%20parsing%20the%20response."
 STATUS_500 = "&Status=500%20Internal%20Server%20Error&SystemError=0x80004005*"
 
 RETRYING = "CFixedSoapWininetClient::SendHttpRequest() attempt failed with error 12029, retrying..."
@@ -135,6 +136,55 @@ CASES = {
                   "&FileSize=1000&URL=" + SERVICE_URL +
                   "&Connection=InternetReadFile%20failed&SystemError=4336:*"],
         "kept": False,
+    },
+    "ClosedBeforeTheStatusLine": {
+        "document": ("bytes", 1000),
+        "options": ["-delete", "no"],
+        "server": ["--close", "1"],
+        "requests": ["StartUpload 1000 0"],
+        "pages": [ERROR + "Failure=" + SEND_ERROR + "&action=StartUpload&filename=doc.pmf"
+                  "&FileSize=1000&URL=" + SERVICE_URL +
+                  "&Connection=HttpSendRequest%20failed&SystemError=12152:*"],
+        "kept": True,
+    },
+    # WinINet takes an answer whose first line is not an HTTP status line for
+    # an old headerless answer (Wine makes up "HTTP/1.0 200 OK" for it), so
+    # the failure shows as an unreadable answer, where the Linux build's
+    # transport refuses the answer itself (12152).
+    "StatusLineNotHttp": {
+        "document": ("bytes", 1000),
+        "options": [],
+        "server": ["--not-http", "3"],
+        "requests": ["StartUpload 1000", "UploadChunk 1000", "EndUpload 0"],
+        "pages": [WIZARD + "&FileSize=1000",
+                  ERROR + "sid={sid}&Failure=" + PARSE_ERROR + "&action=EndUpload"
+                  "&filename=doc.pmf&FileSize=1000&FileOffset=1000&URL=" + SERVICE_URL +
+                  "&SystemError=0x80004005*"],
+        "kept": False,
+    },
+    "HugeHeader": {
+        "document": ("bytes", 1000),
+        "options": [],
+        "server": ["--huge-header", "1:16000000"],
+        "requests": ["StartUpload 1000"],
+        "pages": [ERROR + "Failure=" + SEND_ERROR + "&action=StartUpload&filename=doc.pmf"
+                  "&FileSize=1000&URL=" + SERVICE_URL +
+                  "&Connection=HttpSendRequest%20failed&SystemError=4336:*"],
+        "kept": False,
+        "skip": "the WinINet transport does not bound the time the answer's headers take: "
+                "with 16 MB of them, WinINet's send had not returned after 180 s under Wine",
+    },
+    "AnswerDrippingAByteAtATime": {
+        "document": ("bytes", 1000),
+        "options": ["-timeout", "2"],
+        "server": ["--drip", "1:30"],
+        "requests": ["StartUpload 1000"],
+        "pages": [ERROR + "Failure=" + READ_ERROR + "&action=StartUpload&filename=doc.pmf"
+                  "&FileSize=1000&URL=" + SERVICE_URL +
+                  "&Connection=InternetReadFile%20failed&SystemError=12002:*"],
+        "kept": False,
+        "skip": "the WinINet transport does not yet hold an answer to twice the receive "
+                "time-out: one that shows progress within it is read to its end",
     },
     # The retry rule against a port that refuses connections. Within the
     # budget (30 s without -timeout) the upload goes through once the server
@@ -538,6 +588,9 @@ def main(argv):
     wine_run, state = pathlib.Path(argv[1]), pathlib.Path(argv[2])
     windows_build, linux_build = pathlib.Path(argv[3]), pathlib.Path(argv[4])
     case = CASES[argv[5]]
+    if case.get("skip"):
+        print("skipped: %s" % case["skip"])
+        return SKIPPED
     for program in ("tools/uploadws-server/uploadws-server", "tools/pmftool/pmftool"):
         if not os.access(linux_build / program, os.X_OK):
             print("skipped: the reference server and pmftool come from the Linux build; build "

@@ -191,6 +191,25 @@ TEST(Win32Internet, ABodyShortOfItsAnnouncedLengthBreaksOff) {
   EXPECT_EQ(answer, "<a>half of it");
 }
 
+// An answer that is not HTTP at all is not refused here: WinINet takes it for
+// an old headerless answer with a made-up status line, and only its body
+// shows that it is not one.
+TEST(Win32Internet, AConnectionClosedBeforeAnyAnswerIsNoAnswer) {
+  Winsock winsock;
+  ASSERT_TRUE(winsock.ok);
+  const std::pair<const char*, ErrorCode> cases[] = {
+      {"", error::HttpInvalidServerResponse},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n<a/>", error::Success},
+  };
+  for (const auto& [answer, expected] : cases) {
+    OneShotServer server(answer, false);
+    ASSERT_NE(server.port(), 0);
+    Exchange exchange;
+    ASSERT_EQ(exchange.open(server.port()), error::Success);
+    EXPECT_EQ(exchange.request->send("", "x"), expected) << answer;
+  }
+}
+
 TEST(Win32Internet, ARefusedPortAndASilentServerGiveTheirCodes) {
   Winsock winsock;
   ASSERT_TRUE(winsock.ok);
