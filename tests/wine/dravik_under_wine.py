@@ -216,16 +216,19 @@ CASES = {
 # file beside it.
 SUBMITDOC_FAILED = (ERROR + "Failure=Submitdoc%20failed&LibraryPath={glypter_escaped}"
                     "&ProcedureName=SubmitDocA&FilePath={doc_escaped}")
-for name, sharing in [
+# pmftool.exe's shrink, the same work on the same Win32 calls, names the step
+# that failed (with the system's error code), so each case shows where the
+# system refused.
+for name, sharing, step in [
     # Refuses writers: Glypter cannot open the document.
-    ("ReaderSharingReadOnly", "r"),
-    ("ReaderSharingReadAndDelete", "rd"),
+    ("ReaderSharingReadOnly", "r", "cannot open the document (system error 32)"),
+    ("ReaderSharingReadAndDelete", "rd", "cannot open the document (system error 32)"),
     # Lets Glypter write, but not the move over the document.
-    ("ReaderSharingReadAndWrite", "rw"),
+    ("ReaderSharingReadAndWrite", "rw", "cannot replace the document (system error *)"),
     # Lets everything. Wine refuses to move a file over one that any handle
     # holds open, whatever that handle shares, as Windows did before its
     # POSIX rename semantics; a recent Windows on NTFS may replace it.
-    ("ReaderSharingEverything", "rwd"),
+    ("ReaderSharingEverything", "rwd", "cannot replace the document (system error 5)"),
 ]:
     CASES["Glypter" + name] = {
         "document": ("fonts",),
@@ -235,6 +238,7 @@ for name, sharing in [
         "requests": [],
         "pages": [SUBMITDOC_FAILED],
         "kept": "unchanged",
+        "refused_at": step,
     }
 
 
@@ -561,6 +565,17 @@ def check(run, case):
     else:
         expect(run.document.exists() == kept,
                "the document was %s" % ("deleted" if kept else "kept"))
+
+    if case.get("refused_at"):
+        shrink = run.wine(run.pmftool_exe, "shrink", windows_path(run.document),
+                          capture_output=True, text=True, errors="replace")
+        said = shrink.stdout + shrink.stderr
+        expect(shrink.returncode == 1 and fnmatch.fnmatchcase(
+                   said, "*doc.pmf: %s*" % case["refused_at"]),
+               "pmftool.exe shrink of the held document ended with %d: %s" %
+               (shrink.returncode, said.strip()))
+        print("pmftool.exe shrink: %s" % said.strip())
+        expect(run.document.read_bytes() == original, "pmftool.exe changed the held document")
 
     debug = debug_lines(standard_error)
     for pattern, least, most in case.get("debug", []):
