@@ -538,7 +538,8 @@ def check(run, case):
            "requests:\n  expected %s\n  got      %s" % (expected_requests, requests))
 
     wanted = [fill(p) for p in expected_pages]
-    deadline = time.monotonic() + (20 if wanted else 1)
+    # A browser is a Wine process of its own, slow to start on a busy machine.
+    deadline = time.monotonic() + (60 if wanted else 1)
     lines = []
     while time.monotonic() < deadline:
         lines = run.pages_log.read_text().splitlines() if run.pages_log.exists() else []
@@ -592,6 +593,13 @@ def check(run, case):
         print("debug: %s" % line)
     print("peak memory of Dravik.exe under Wine: %d KiB" % peak_kib)
     if errors:
+        for line in standard_error.splitlines():
+            if ":debugstr:" not in line:
+                print("Dravik.exe's standard error: %s" % line)
+        for pid in run.our_wine_processes():
+            print("running for this case: %d %s" % (pid, pathlib.Path(
+                "/proc/%d/cmdline" % pid).read_bytes().replace(b"\0", b" ").decode(
+                    errors="replace")))
         raise Failed("\n".join(errors))
 
 
