@@ -59,7 +59,8 @@ ErrorCode applyTimeouts(HINTERNET handle, const Timeouts& timeouts) {
 
 class WinInetRequest final : public InternetRequest {
  public:
-  explicit WinInetRequest(UniqueInternet request) : request_(std::move(request)) {}
+  WinInetRequest(UniqueInternet request, std::uint32_t receiveTimeout)
+      : request_(std::move(request)), receiveTimeout_(receiveTimeout) {}
 
   ErrorCode send(std::string_view headers, std::string_view body) override {
     if (body.size() > 0xFFFFFFFFu || headers.size() > 0x7FFFFFFFu) return error::InvalidParameter;
@@ -70,6 +71,7 @@ class WinInetRequest final : public InternetRequest {
         static_cast<DWORD>(headers.size()), const_cast<char*>(body.data()),
         static_cast<DWORD>(body.size()));
     if (!sent) return lastError();
+    answerStarted_ = ::GetTickCount64();
     // WinINet has read the headers already; a server that sent more than
     // any answer of the service needs is refused before anything else.
     DWORD size = 0;
@@ -121,6 +123,13 @@ class WinInetRequest final : public InternetRequest {
       return n == 0 ? error::Success : error::MessageExceedsMaxSize;
     }
     size = std::min<std::uint32_t>(size, kMaxAnswerBodyBytes - bodyRead_);
+    if (pastDeadline()) return error::InternetTimeout;
+    // A read waits until it has filled the buffer; asking only for what has
+    // come lets the deadline be looked at as the bytes arrive.
+    DWORD available = 0;
+    if (!::InternetQueryDataAvailable(request_.get(), &available, 0, 0)) return lastError();
+    if (available != 0) size = std::min<std::uint32_t>(size, available);
+    if (pastDeadline()) return error::InternetTimeout;
     if (!::InternetReadFile(request_.get(), buffer, size, &n)) return lastError();
     if (n == 0 && size != 0 && brokeOff()) return error::InternetConnectionAborted;
     bodyRead_ += n;
@@ -151,6 +160,15 @@ class WinInetRequest final : public InternetRequest {
         .starts_with("HTTP/");
   }
 
+  // The receive time-out bounds each wait without progress; besides, the
+  // body must come within twice that time once the headers are in, so that a
+  // server sending a byte now and then cannot hold the request for ever.
+  // Without a time-out of the caller's, a minute is the limit.
+  bool pastDeadline() const {
+    const std::uint64_t limit = receiveTimeout_ != 0 ? receiveTimeout_ : kDefaultReceiveLimit;
+    return ::GetTickCount64() - answerStarted_ > 2 * limit;
+  }
+
   // WinINet ends the body where the connection ends, also when that is
   // short of the length the server announced: such a body broke off, and a
   // caller must not take its first half for the whole answer.
@@ -164,8 +182,12 @@ class WinInetRequest final : public InternetRequest {
     return bodyRead_ < length;
   }
 
+  static constexpr std::uint32_t kDefaultReceiveLimit = 60'000;
+
   UniqueInternet request_;
   std::uint32_t bodyRead_ = 0;
+  std::uint64_t answerStarted_ = 0;
+  std::uint32_t receiveTimeout_;
 };
 
 class WinInetConnection final : public InternetConnection {
@@ -199,7 +221,7 @@ class WinInetConnection final : public InternetConnection {
                                               accept.data(), flags, 0));
     if (!request) return lastError();
     if (const ErrorCode code = applyTimeouts(request.get(), timeouts_); code != 0) return code;
-    out = std::make_unique<WinInetRequest>(std::move(request));
+    out = std::make_unique<WinInetRequest>(std::move(request), timeouts_.receive);
     return error::Success;
   }
 

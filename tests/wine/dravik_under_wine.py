@@ -174,6 +174,9 @@ CASES = {
         "skip": "the WinINet transport does not bound the time the answer's headers take: "
                 "with 16 MB of them, WinINet's send had not returned after 180 s under Wine",
     },
+    # A byte every 30 ms shows progress well within the 2-second time-out,
+    # and the answer would take some 15 s; its deadline, twice that time-out
+    # once the headers are in, ends it.
     "AnswerDrippingAByteAtATime": {
         "document": ("bytes", 1000),
         "options": ["-timeout", "2"],
@@ -183,8 +186,14 @@ CASES = {
                   "&FileSize=1000&URL=" + SERVICE_URL +
                   "&Connection=InternetReadFile%20failed&SystemError=12002:*"],
         "kept": False,
-        "skip": "the WinINet transport does not yet hold an answer to twice the receive "
-                "time-out: one that shows progress within it is read to its end",
+    },
+    "SlowButWholeAnswer": {
+        "document": ("bytes", 1000),
+        "options": ["-timeout", "2"],
+        "server": ["--drip", "1:1"],
+        "requests": ["StartUpload 1000", "UploadChunk 1000", "EndUpload"],
+        "pages": [WIZARD + "&FileSize=1000"],
+        "kept": False,
     },
     # The retry rule against a port that refuses connections. Within the
     # budget (30 s without -timeout) the upload goes through once the server
