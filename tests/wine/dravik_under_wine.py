@@ -17,7 +17,8 @@ timing, by the transport's lines on the system debugger output, which Wine
 writes to standard error when its debugstr channel is on. Message boxes are
 not judged: Wine without a display returns from them at once, unseen.
 
-Exits 77 (skipped) when the Linux build's programs are missing.
+Exits 77 (skipped) when the Linux build's programs are missing, and for a
+case listed with the reason it is skipped, unless VARDO_RUN_SKIPPED=1.
 """
 
 import fnmatch
@@ -162,7 +163,20 @@ CASES = {
                   "&SystemError=0x80004005*"],
         "kept": False,
     },
+    # Headers beyond the bound fail the send, as on Linux.
     "HugeHeader": {
+        "document": ("bytes", 1000),
+        "options": [],
+        "server": ["--huge-header", "1:1048576"],
+        "requests": ["StartUpload 1000"],
+        "pages": [ERROR + "Failure=" + SEND_ERROR + "&action=StartUpload&filename=doc.pmf"
+                  "&FileSize=1000&URL=" + SERVICE_URL +
+                  "&Connection=HttpSendRequest%20failed&SystemError=4336:*"],
+        "kept": False,
+    },
+    # The Linux tests send 16 MB of headers; WinINet reads them all before
+    # the transport sees any.
+    "HugerHeader": {
         "document": ("bytes", 1000),
         "options": [],
         "server": ["--huge-header", "1:16000000"],
@@ -172,7 +186,8 @@ CASES = {
                   "&Connection=HttpSendRequest%20failed&SystemError=4336:*"],
         "kept": False,
         "skip": "the WinINet transport does not bound the time the answer's headers take: "
-                "with 16 MB of them, WinINet's send had not returned after 180 s under Wine",
+                "with 16 MB of them, WinINet's send had not returned after 180 s under Wine "
+                "(1 MB takes 2 s); VARDO_RUN_SKIPPED=1 runs it",
     },
     # A byte every 30 ms shows progress well within the 2-second time-out,
     # and the answer would take some 15 s; its deadline, twice that time-out
@@ -620,7 +635,7 @@ def main(argv):
     wine_run, state = pathlib.Path(argv[1]), pathlib.Path(argv[2])
     windows_build, linux_build = pathlib.Path(argv[3]), pathlib.Path(argv[4])
     case = CASES[argv[5]]
-    if case.get("skip"):
+    if case.get("skip") and not os.environ.get("VARDO_RUN_SKIPPED"):
         print("skipped: %s" % case["skip"])
         return SKIPPED
     for program in ("tools/uploadws-server/uploadws-server", "tools/pmftool/pmftool"):
