@@ -4,6 +4,8 @@
 // request handle, because WinINet does not pass every one of them on from
 // the session to the requests it opens.
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/internet.h"
@@ -58,7 +60,8 @@ ErrorCode applyTimeouts(HINTERNET handle, const Timeouts& timeouts) {
 
 class WinInetRequest final : public InternetRequest {
  public:
-  explicit WinInetRequest(UniqueInternet request) : request_(std::move(request)) {}
+  WinInetRequest(UniqueInternet request, std::uint32_t receiveTimeout)
+      : request_(std::move(request)), receiveTimeout_(receiveTimeout) {}
 
   ErrorCode send(std::string_view headers, std::string_view body) override {
     if (body.size() > 0xFFFFFFFFu || headers.size() > 0x7FFFFFFFu) return error::InvalidParameter;
@@ -69,6 +72,7 @@ class WinInetRequest final : public InternetRequest {
         static_cast<DWORD>(headers.size()), const_cast<char*>(body.data()),
         static_cast<DWORD>(body.size()));
     if (!sent) return lastError();
+    answerStarted_ = ::GetTickCount64();
     // WinINet has read the headers already; a server that sent more than
     // any answer of the service needs is refused before anything else.
     DWORD size = 0;
@@ -76,7 +80,9 @@ class WinInetRequest final : public InternetRequest {
         lastError() == error::InsufficientBuffer && size > kMaxAnswerHeaderBytes) {
       return error::MessageExceedsMaxSize;
     }
-    return error::Success;
+    // WinINet reports a connection closed before any answer as a sent
+    // request without a status: that is no answer of this service.
+    return startsWithHttpStatusLine() ? error::Success : error::HttpInvalidServerResponse;
   }
 
   ErrorCode statusCode(std::uint32_t* code) override {
@@ -118,7 +124,15 @@ class WinInetRequest final : public InternetRequest {
       return n == 0 ? error::Success : error::MessageExceedsMaxSize;
     }
     size = std::min<std::uint32_t>(size, kMaxAnswerBodyBytes - bodyRead_);
+    if (pastDeadline()) return error::InternetTimeout;
+    // A read waits until it has filled the buffer; asking only for what has
+    // come lets the deadline be looked at as the bytes arrive.
+    DWORD available = 0;
+    if (!::InternetQueryDataAvailable(request_.get(), &available, 0, 0)) return lastError();
+    if (available != 0) size = std::min<std::uint32_t>(size, available);
+    if (pastDeadline()) return error::InternetTimeout;
     if (!::InternetReadFile(request_.get(), buffer, size, &n)) return lastError();
+    if (n == 0 && size != 0 && brokeOff()) return error::InternetConnectionAborted;
     bodyRead_ += n;
     *got = n;
     return error::Success;
@@ -132,8 +146,49 @@ class WinInetRequest final : public InternetRequest {
   }
 
  private:
+  // A connection closed before any answer leaves no status line at all. (An
+  // answer whose first line is not a status line gets one made up by
+  // WinINet, "HTTP/1.0 200 OK", as an old headerless answer would: that
+  // cannot be told from here, and its body then fails as unreadable.)
+  bool startsWithHttpStatusLine() {
+    std::string headers(kMaxAnswerHeaderBytes, '\0');
+    DWORD size = static_cast<DWORD>(headers.size());
+    if (!::HttpQueryInfoA(request_.get(), HTTP_QUERY_RAW_HEADERS_CRLF, headers.data(), &size,
+                          nullptr)) {
+      return false;
+    }
+    return std::string_view(headers.data(), std::min<std::size_t>(size, headers.size()))
+        .starts_with("HTTP/");
+  }
+
+  // The receive time-out bounds each wait without progress; besides, the
+  // body must come within twice that time once the headers are in, so that a
+  // server sending a byte now and then cannot hold the request for ever.
+  // Without a time-out of the caller's, a minute is the limit.
+  bool pastDeadline() const {
+    const std::uint64_t limit = receiveTimeout_ != 0 ? receiveTimeout_ : kDefaultReceiveLimit;
+    return ::GetTickCount64() - answerStarted_ > 2 * limit;
+  }
+
+  // WinINet ends the body where the connection ends, also when that is
+  // short of the length the server announced: such a body broke off, and a
+  // caller must not take its first half for the whole answer.
+  bool brokeOff() {
+    DWORD length = 0;
+    DWORD size = sizeof length;
+    if (!::HttpQueryInfoA(request_.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER,
+                          &length, &size, nullptr)) {
+      return false;  // no length announced: the end of the connection ends the body
+    }
+    return bodyRead_ < length;
+  }
+
+  static constexpr std::uint32_t kDefaultReceiveLimit = 60'000;
+
   UniqueInternet request_;
   std::uint32_t bodyRead_ = 0;
+  std::uint64_t answerStarted_ = 0;
+  std::uint32_t receiveTimeout_;
 };
 
 class WinInetConnection final : public InternetConnection {
@@ -167,7 +222,7 @@ class WinInetConnection final : public InternetConnection {
                                               accept.data(), flags, 0));
     if (!request) return lastError();
     if (const ErrorCode code = applyTimeouts(request.get(), timeouts_); code != 0) return code;
-    out = std::make_unique<WinInetRequest>(std::move(request));
+    out = std::make_unique<WinInetRequest>(std::move(request), timeouts_.receive);
     return error::Success;
   }
 

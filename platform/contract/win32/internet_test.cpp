@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -43,10 +44,17 @@ class Socket {
 
 // Listens on 127.0.0.1 at a port of the system's choice and serves one
 // connection: it reads the request (headers and a body of Content-Length
-// bytes), then sends `answer`, or nothing at all while `silent`.
+// bytes), then sends `answer`, or nothing at all while `silent`. With
+// `dripFrom`, only that many bytes go at once, the rest one every
+// `dripMilliseconds`.
 class OneShotServer {
  public:
-  OneShotServer(std::string answer, bool silent) : answer_(std::move(answer)), silent_(silent) {
+  OneShotServer(std::string answer, bool silent, std::size_t dripFrom = std::string::npos,
+                DWORD dripMilliseconds = 0)
+      : answer_(std::move(answer)),
+        silent_(silent),
+        dripFrom_(std::min(dripFrom, answer_.size())),
+        dripMilliseconds_(dripMilliseconds) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
@@ -95,12 +103,18 @@ class OneShotServer {
       while (!done_) ::Sleep(10);
       return;
     }
-    ::send(client.get(), answer_.data(), static_cast<int>(answer_.size()), 0);
+    ::send(client.get(), answer_.data(), static_cast<int>(dripFrom_), 0);
+    for (std::size_t at = dripFrom_; at < answer_.size() && !done_; ++at) {
+      ::Sleep(dripMilliseconds_);
+      if (::send(client.get(), answer_.data() + at, 1, 0) != 1) return;
+    }
     ::shutdown(client.get(), SD_SEND);
   }
 
   std::string answer_;
   bool silent_;
+  std::size_t dripFrom_;
+  DWORD dripMilliseconds_;
   SOCKET listener_ = INVALID_SOCKET;
   std::uint16_t port_ = 0;
   std::thread thread_;
@@ -167,6 +181,70 @@ TEST(Win32Internet, PostsOverHttp10AndReadsStatusReasonAndBody) {
   EXPECT_NE(seen.find("Content-Length: 307200\r\n"), std::string::npos) << seen;
   ASSERT_GE(seen.size(), body.size());
   EXPECT_EQ(seen.substr(seen.size() - body.size()), body);
+}
+
+TEST(Win32Internet, ABodyShortOfItsAnnouncedLengthBreaksOff) {
+  Winsock winsock;
+  ASSERT_TRUE(winsock.ok);
+  OneShotServer server(
+      "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100\r\n\r\n<a>half of it",
+      false);
+  ASSERT_NE(server.port(), 0);
+  Exchange exchange;
+  ASSERT_EQ(exchange.open(server.port()), error::Success);
+  ASSERT_EQ(exchange.request->send("", "x"), error::Success);
+  std::string answer;
+  char buffer[64];
+  std::uint32_t got = 0;
+  ErrorCode code = error::Success;
+  while ((code = exchange.request->read(buffer, sizeof buffer, &got)) == error::Success && got != 0) {
+    answer.append(buffer, got);
+  }
+  EXPECT_EQ(code, error::InternetConnectionAborted);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(answer, "<a>half of it");
+}
+
+// An answer that is not HTTP at all is not refused here: WinINet takes it for
+// an old headerless answer with a made-up status line, and only its body
+// shows that it is not one.
+TEST(Win32Internet, ABodyDrippingPastTwiceTheReceiveTimeOutTimesOut) {
+  Winsock winsock;
+  ASSERT_TRUE(winsock.ok);
+  const std::string headers = "HTTP/1.0 200 OK\r\nContent-Length: 400\r\n\r\n";
+  // A byte every 50 ms is progress within the 400 ms time-out; the body would
+  // take 20 s.
+  OneShotServer server(headers + std::string(400, 'd'), false, headers.size() + 1, 50);
+  ASSERT_NE(server.port(), 0);
+  Exchange exchange;
+  ASSERT_EQ(exchange.open(server.port(), 400), error::Success);
+  ASSERT_EQ(exchange.request->send("", "x"), error::Success);
+  std::string answer;
+  char buffer[64];
+  std::uint32_t got = 0;
+  ErrorCode code = error::Success;
+  while ((code = exchange.request->read(buffer, sizeof buffer, &got)) == error::Success && got != 0) {
+    answer.append(buffer, got);
+  }
+  EXPECT_EQ(code, error::InternetTimeout);
+  EXPECT_FALSE(answer.empty());
+  EXPECT_LT(answer.size(), 400u);
+}
+
+TEST(Win32Internet, AConnectionClosedBeforeAnyAnswerIsNoAnswer) {
+  Winsock winsock;
+  ASSERT_TRUE(winsock.ok);
+  const std::pair<const char*, ErrorCode> cases[] = {
+      {"", error::HttpInvalidServerResponse},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n<a/>", error::Success},
+  };
+  for (const auto& [answer, expected] : cases) {
+    OneShotServer server(answer, false);
+    ASSERT_NE(server.port(), 0);
+    Exchange exchange;
+    ASSERT_EQ(exchange.open(server.port()), error::Success);
+    EXPECT_EQ(exchange.request->send("", "x"), expected) << answer;
+  }
 }
 
 TEST(Win32Internet, ARefusedPortAndASilentServerGiveTheirCodes) {
