@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/system.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/native.h"
 
 namespace {
 
@@ -53,8 +55,8 @@ int main(int argc, char** argv) {
     std::fputs("usage: file_holder none|[r][w][d] FILE READY WHILE_EXISTS\n", stderr);
     return 2;
   }
-  platform::System& system = platform::nativeSystem();
-  platform::Files& files = system.files();
+  platform::Files& files = platform::native::files();
+  platform::Clock& clock = platform::native::clock();
 
   std::unique_ptr<platform::File> held;
   platform::FileOpenOptions reading;
@@ -82,9 +84,9 @@ int main(int argc, char** argv) {
   }
   ready.reset();
 
-  const std::uint64_t start = system.clock().tickCount64();
-  while (exists(files, argv[4]) && system.clock().tickCount64() - start < kLongestStay) {
-    system.clock().sleep(kPollMilliseconds);
+  const std::uint64_t start = clock.tickCount64();
+  while (exists(files, argv[4]) && clock.tickCount64() - start < kLongestStay) {
+    clock.sleep(kPollMilliseconds);
   }
   return 0;
 }
