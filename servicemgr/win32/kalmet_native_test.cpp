@@ -84,7 +84,9 @@ class KalmetNativeTest : public ::testing::Test {
     EXPECT_EQ(services->openManager(svc::ManagerConnect, manager), error::Success);
     if (!manager) return c;
     EXPECT_EQ(services->openService(*manager, serviceName, svc::QueryConfig, service), error::Success);
-    if (service) EXPECT_EQ(services->queryConfig(*service, &c), error::Success);
+    if (service) {
+      EXPECT_EQ(services->queryConfig(*service, &c), error::Success);
+    }
     return c;
   }
 
