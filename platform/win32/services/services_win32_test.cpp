@@ -15,6 +15,8 @@
 
 #include "platform/accounts.h"
 #include "platform/services.h"
+#include "platform/testing/fake_clock.h"
+#include "platform/testing/fake_services.h"
 #include "win32_api.h"
 
 namespace platform {
@@ -37,6 +39,148 @@ std::string commandLine(const std::string& arguments) {
 // Each test's services carry the process id, so runs side by side never meet.
 std::string serviceName(const std::string& label) {
   return "vardo-" + label + "-" + std::to_string(::GetCurrentProcessId());
+}
+
+// The same life of a service, from creation to deletion, on the fake and on
+// the real manager, so the fake the Kalmet rules are tested on answers as
+// the real one does.
+struct FakeSubject {
+  testing::FakeClock clock;
+  testing::FakeServices services{&clock};
+  Services& port() { return services; }
+  // A stop that stays pending with its checkpoint stuck for a while.
+  std::string stuckStopArguments(const std::string& name) {
+    pendingName = name;
+    return "stop-stuck 1500";
+  }
+  void created() {
+    if (!pendingName.empty()) {
+      services.onStop(pendingName, {{0, svc::StopPending, 1, 3000}, {1500, svc::Stopped}});
+    }
+  }
+  void pause(std::uint32_t milliseconds) { clock.sleep(milliseconds); }
+  std::string pendingName;
+};
+
+struct Win32Subject {
+  std::unique_ptr<Services> services = createNativeServices();
+  Services& port() { return *services; }
+  std::string stuckStopArguments(const std::string&) { return "stop-stuck 1500"; }
+  void created() {}
+  void pause(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
+};
+
+template <class Subject>
+class ServicesContract : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Services& services = subject.port();
+    if (!made.empty() && manager) {
+      std::unique_ptr<ServiceHandle> service;
+      if (services.openService(*manager, made, svc::AllAccess, service) == error::Success) {
+        waitFor(*service, svc::Stopped);
+        services.deleteService(*service);
+        services.close(std::move(service));
+      }
+    }
+    if (manager) {
+      EXPECT_EQ(services.close(std::move(manager)), error::Success);
+    }
+  }
+
+  // Asks every 20 ms (real or virtual) until the state is reached.
+  bool waitFor(ServiceHandle& service, std::uint32_t state) {
+    for (int i = 0; i < 750; ++i) {
+      ServiceStatus s;
+      if (subject.port().queryStatus(service, &s) != error::Success) return false;
+      if (s.currentState == state) return true;
+      subject.pause(20);
+    }
+    return false;
+  }
+
+  Subject subject;
+  std::unique_ptr<ServiceManagerHandle> manager;
+  std::string made;
+};
+
+using Subjects = ::testing::Types<FakeSubject, Win32Subject>;
+TYPED_TEST_SUITE(ServicesContract, Subjects);
+
+TYPED_TEST(ServicesContract, AServiceFromCreationToDeletion) {
+  Services& services = this->subject.port();
+  ASSERT_EQ(services.openManager(svc::ManagerAllAccess, this->manager), error::Success);
+  ServiceManagerHandle& scm = *this->manager;
+  const std::string name = serviceName("contract");
+  std::unique_ptr<ServiceHandle> missing;
+  EXPECT_EQ(services.openService(scm, name, svc::AllAccess, missing), error::ServiceDoesNotExist);
+
+  ServiceDefinition definition;
+  definition.name = name;
+  definition.displayName = "Vardo contract service";
+  definition.binaryPath = commandLine(this->subject.stuckStopArguments(name));
+  std::unique_ptr<ServiceHandle> service;
+  ASSERT_EQ(services.createService(scm, definition, service), error::Success);
+  this->made = name;
+  this->subject.created();
+  std::unique_ptr<ServiceHandle> again;
+  EXPECT_EQ(services.createService(scm, definition, again), error::ServiceExists);
+
+  ServiceConfig config;
+  ASSERT_EQ(services.queryConfig(*service, &config), error::Success);
+  EXPECT_EQ(config.serviceType, svc::Win32OwnProcess);
+  EXPECT_EQ(config.startType, svc::DemandStart);
+  EXPECT_EQ(config.errorControl, svc::ErrorNormal);
+  EXPECT_EQ(config.binaryPath, definition.binaryPath);
+  EXPECT_EQ(config.displayName, "Vardo contract service");
+  EXPECT_TRUE(config.dependencies.empty());
+
+  // Only what the change names moves; the rest stays as it was.
+  ServiceConfigChange change;
+  change.startType = svc::AutoStart;
+  change.errorControl = svc::ErrorIgnore;
+  change.displayName = "Changed display name";
+  ASSERT_EQ(services.changeConfig(*service, change), error::Success);
+  ASSERT_EQ(services.queryConfig(*service, &config), error::Success);
+  EXPECT_EQ(config.serviceType, svc::Win32OwnProcess);
+  EXPECT_EQ(config.startType, svc::AutoStart);
+  EXPECT_EQ(config.errorControl, svc::ErrorIgnore);
+  EXPECT_EQ(config.binaryPath, definition.binaryPath);
+  EXPECT_EQ(config.displayName, "Changed display name");
+
+  ServiceStatus status;
+  status.currentState = 0;
+  EXPECT_EQ(services.control(*service, svc::ControlStop, &status), error::ServiceNotActive);
+  EXPECT_EQ(status.currentState, svc::Stopped);
+
+  ASSERT_EQ(services.start(*service), error::Success);
+  ASSERT_TRUE(this->waitFor(*service, svc::Running));
+  EXPECT_EQ(services.start(*service), error::ServiceAlreadyRunning);
+
+  status.currentState = 0;
+  ASSERT_EQ(services.control(*service, svc::ControlStop, &status), error::Success);
+  EXPECT_EQ(status.currentState, svc::StopPending);
+  // While the stop is under way a second one is refused, with the status.
+  this->subject.pause(300);
+  status.currentState = 0;
+  EXPECT_EQ(services.control(*service, svc::ControlStop, &status), error::ServiceCannotAcceptCtrl);
+  EXPECT_EQ(status.currentState, svc::StopPending);
+  ASSERT_TRUE(this->waitFor(*service, svc::Stopped));
+
+  EXPECT_EQ(services.deleteService(*service), error::Success);
+  EXPECT_EQ(services.deleteService(*service), error::ServiceMarkedForDelete);
+  EXPECT_EQ(services.close(std::move(service)), error::Success);
+  // It goes once its process has ended and no handle is left; until then
+  // Windows answers 1072 and Wine still opens it.
+  ErrorCode rc = error::Success;
+  for (int i = 0; i < 250; ++i) {
+    rc = services.openService(scm, name, svc::QueryStatus, missing);
+    if (rc == error::ServiceDoesNotExist) break;
+    if (missing) services.close(std::move(missing));
+    this->subject.pause(20);
+  }
+  EXPECT_EQ(rc, error::ServiceDoesNotExist);
+  this->made.clear();
 }
 
 class Win32ServicesTest : public ::testing::Test {
@@ -130,60 +274,6 @@ class Win32ServicesTest : public ::testing::Test {
   std::vector<std::string> made;
 };
 
-TEST_F(Win32ServicesTest, AServiceFromCreationToDeletion) {
-  const std::string name = serviceName("whole");
-  std::unique_ptr<ServiceHandle> missing;
-  EXPECT_EQ(services->openService(*manager, name, svc::AllAccess, missing), error::ServiceDoesNotExist);
-
-  auto service = create("whole", "stop-steps 2");
-  ASSERT_TRUE(service);
-  std::unique_ptr<ServiceHandle> again;
-  ServiceDefinition same;
-  same.name = name;
-  same.binaryPath = commandLine("");
-  EXPECT_EQ(services->createService(*manager, same, again), error::ServiceExists);
-
-  ServiceConfig config;
-  ASSERT_EQ(services->queryConfig(*service, &config), error::Success);
-  EXPECT_EQ(config.serviceType, svc::Win32OwnProcess);
-  EXPECT_EQ(config.startType, svc::DemandStart);
-  EXPECT_EQ(config.errorControl, svc::ErrorNormal);
-  EXPECT_EQ(config.binaryPath, commandLine("stop-steps 2"));
-  EXPECT_EQ(config.displayName, "Vardo test service whole");
-  EXPECT_TRUE(config.dependencies.empty());
-
-  // Only what the change names moves; the rest stays as it was.
-  ServiceConfigChange change;
-  change.startType = svc::AutoStart;
-  change.errorControl = svc::ErrorIgnore;
-  change.displayName = "Changed display name";
-  ASSERT_EQ(services->changeConfig(*service, change), error::Success);
-  ASSERT_EQ(services->queryConfig(*service, &config), error::Success);
-  EXPECT_EQ(config.serviceType, svc::Win32OwnProcess);
-  EXPECT_EQ(config.startType, svc::AutoStart);
-  EXPECT_EQ(config.errorControl, svc::ErrorIgnore);
-  EXPECT_EQ(config.binaryPath, commandLine("stop-steps 2"));
-  EXPECT_EQ(config.displayName, "Changed display name");
-
-  EXPECT_TRUE(inState(status(*service), svc::Stopped));
-  ASSERT_EQ(services->start(*service), error::Success);
-  ASSERT_TRUE(waitFor(*service, [](const ServiceStatus& s) { return inState(s, svc::Running); }));
-  EXPECT_EQ(services->start(*service), error::ServiceAlreadyRunning);
-
-  ServiceStatus after;
-  after.currentState = 0;
-  ASSERT_EQ(services->control(*service, svc::ControlStop, &after), error::Success);
-  EXPECT_TRUE(after.currentState == svc::StopPending || after.currentState == svc::Stopped)
-      << after.currentState;
-  ASSERT_TRUE(waitFor(*service, [](const ServiceStatus& s) { return inState(s, svc::Stopped); }));
-
-  EXPECT_EQ(services->deleteService(*service), error::Success);
-  EXPECT_EQ(services->deleteService(*service), error::ServiceMarkedForDelete);
-  EXPECT_EQ(services->close(std::move(service)), error::Success);
-  EXPECT_EQ(services->openService(*manager, name, svc::AllAccess, missing), error::ServiceDoesNotExist);
-  made.clear();
-}
-
 TEST_F(Win32ServicesTest, PendingStatesCarryMovingCheckpointsAndWaitHints) {
   auto service = create("pending", "start-steps 4 stop-steps 4 step 250");
   ASSERT_TRUE(service);
@@ -223,13 +313,6 @@ TEST_F(Win32ServicesTest, AStuckCheckpointStaysPut) {
   EXPECT_EQ(first.currentState, svc::StopPending);
   EXPECT_EQ(second.currentState, svc::StopPending);
   EXPECT_EQ(first.checkPoint, second.checkPoint);
-  // A second stop while the first is under way is refused with the status.
-  after.currentState = 0;
-  const ErrorCode rc = services->control(*service, svc::ControlStop, &after);
-  if (rc != error::Success) {
-    EXPECT_EQ(rc, error::ServiceCannotAcceptCtrl);
-    EXPECT_EQ(after.currentState, svc::StopPending);
-  }
   EXPECT_TRUE(waitFor(*service, [](const ServiceStatus& s) { return inState(s, svc::Stopped); }));
 }
 
