@@ -7,10 +7,10 @@
 //                             [stop-stuck MS] [step MS]
 //
 // start-steps/stop-steps: N pending reports, checkpoint 1..N, one every step
-// (default 300 ms); start-stuck/stop-stuck: one pending report whose
-// checkpoint then stays put for MS. Whatever it is told, it stops by itself
-// after two minutes, so a test that fails half-way leaves nothing running
-// for long.
+// (default 300 ms); start-stuck/stop-stuck: then one pending report whose
+// checkpoint (N, or 0 without steps) stays put for MS. Whatever it is told,
+// it stops by itself after two minutes, so a test that fails half-way leaves
+// nothing running for long.
 #include <cstdlib>
 #include <cstring>
 
@@ -78,7 +78,10 @@ void pending(DWORD state, DWORD steps, DWORD stuck, bool interruptible) {
     }
   }
   if (stuck > 0) {
-    report(state, steps + 1);
+    // Without steps the checkpoint stays at 0, where the manager's own
+    // first pending status has it: a caller that looks before the service's
+    // first report sees the same checkpoint as one that looks after it.
+    report(state, steps);
     if (interruptible) {
       ::WaitForSingleObject(g_stop, stuck);
     } else {
