@@ -121,6 +121,8 @@ class Win32Services final : public Services {
 
   ErrorCode openService(ServiceManagerHandle& manager, std::string_view name, std::uint32_t access,
                         std::unique_ptr<ServiceHandle>& out) override {
+    // The manager would read only up to an embedded end and open another service.
+    if (name.find('\0') != std::string_view::npos) return error::InvalidName;
     const std::string text(name);
     SC_HANDLE h = ::OpenServiceA(handleOf(manager), text.c_str(), access);
     if (h == nullptr) return lastError();
@@ -141,6 +143,7 @@ class Win32Services final : public Services {
   }
 
   ErrorCode queryConfig(ServiceHandle& service, ServiceConfig* out) override {
+    // The first call, without room, only learns the size.
     DWORD needed = 0;
     if (::QueryServiceConfigA(handleOf(service), nullptr, 0, &needed)) return error::InvalidParameter;
     for (int round = 0; round < kConfigReadRounds; ++round) {

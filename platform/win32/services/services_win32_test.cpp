@@ -316,6 +316,17 @@ TEST_F(Win32ServicesTest, AStuckCheckpointStaysPut) {
   EXPECT_TRUE(waitFor(*service, [](const ServiceStatus& s) { return inState(s, svc::Stopped); }));
 }
 
+TEST_F(Win32ServicesTest, ANameWithAnEmbeddedEndOpensNothing) {
+  auto service = create("embedded", "");
+  ASSERT_TRUE(service);
+  // The manager would stop reading at the end and open "embedded" itself.
+  std::unique_ptr<ServiceHandle> other;
+  EXPECT_EQ(services->openService(*manager, serviceName("embedded") + std::string(1, '\0') + "x",
+                                  svc::AllAccess, other),
+            error::InvalidName);
+  EXPECT_FALSE(other);
+}
+
 TEST_F(Win32ServicesTest, DependenciesAreKeptAndActiveDependentsListed) {
   auto base = create("base", "");
   auto dependent = create("dependent", "", {serviceName("base")});
