@@ -38,9 +38,10 @@ class Accounts {
 
   // The local policy with `access` (policy:: rights).
   virtual ErrorCode openPolicy(std::uint32_t access, std::unique_ptr<AccountPolicy>& out) = 0;
-  // The account's security id (LookupAccountNameA on the local system, with
+  // The account's security id (LookupAccountName on the local system, with
   // buffers as large as the system asks for); error::NoneMapped when there is
-  // no such account.
+  // no such account. On Windows the name is in the OEM code page, as a
+  // console installer hands it over.
   virtual ErrorCode lookupAccount(std::string_view name, AccountSid* sid) = 0;
   // Adds `right` to the account (LsaAddAccountRights).
   virtual ErrorCode addAccountRight(AccountPolicy& policy, const AccountSid& sid,
