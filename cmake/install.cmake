@@ -33,7 +33,7 @@ if(WIN32)
     endif()
   endforeach()
   # The text on where each file goes, without the paragraphs of files this
-  # build does not make (Kalmet's have no Windows backend yet).
+  # build does not make.
   file(READ ${PROJECT_SOURCE_DIR}/doc/windows/WHERE-EACH-FILE-GOES.txt where)
   set(missing_files)
   foreach(pair "Kalmet:Kalmet.dll" "kalmet:kalmet.exe" "pmftool:pmftool.exe")

@@ -1,6 +1,6 @@
 #include "servicemgr/native_kalmet.h"
 
-#include "platform/native_ports.h"
+#include "platform/native.h"
 
 namespace kalmet {
 namespace {
@@ -10,10 +10,10 @@ struct NativeKalmet {
   // its last line while the library is being unloaded.
   std::unique_ptr<platform::Services> services = platform::createNativeServices();
   std::unique_ptr<platform::Accounts> accounts = platform::createNativeAccounts();
-  platform::System system{platform::Ports{.files = &platform::nativeFiles(),
-                                          .systemMessages = &platform::nativeSystemMessages(),
-                                          .clock = &platform::nativeClock(),
-                                          .environment = &platform::nativeEnvironment(),
+  platform::System system{platform::Ports{.files = &platform::native::files(),
+                                          .systemMessages = &platform::native::systemMessages(),
+                                          .clock = &platform::native::clock(),
+                                          .environment = &platform::native::environment(),
                                           .services = services.get(),
                                           .accounts = accounts.get()}};
   KalmetLog log{system, nativeLogConventions()};

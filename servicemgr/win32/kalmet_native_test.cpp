@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/native_ports.h"
+#include "platform/native.h"
 #include "platform/system.h"
 #include "servicemgr/kalmet.h"
 #include "servicemgr/service_manager.h"
@@ -57,7 +57,7 @@ class KalmetNativeTest : public ::testing::Test {
   // A unique name per test and process, remembered for the clean-up.
   std::string name(const std::string& label) {
     const std::string n = "vardo-kalmet-" + label + "-" +
-                          std::to_string(platform::nativeEnvironment().processId());
+                          std::to_string(platform::native::environment().processId());
     made.push_back(n);
     return n;
   }
@@ -95,10 +95,10 @@ class KalmetNativeTest : public ::testing::Test {
   TemporaryFolder folder{"kalmet"};
   std::unique_ptr<platform::Services> services = platform::createNativeServices();
   std::unique_ptr<platform::Accounts> accounts = platform::createNativeAccounts();
-  platform::System system{platform::Ports{.files = &platform::nativeFiles(),
-                                          .systemMessages = &platform::nativeSystemMessages(),
-                                          .clock = &platform::nativeClock(),
-                                          .environment = &platform::nativeEnvironment(),
+  platform::System system{platform::Ports{.files = &platform::native::files(),
+                                          .systemMessages = &platform::native::systemMessages(),
+                                          .clock = &platform::native::clock(),
+                                          .environment = &platform::native::environment(),
                                           .services = services.get(),
                                           .accounts = accounts.get()}};
   KalmetLog log{system, nativeLogConventions()};
@@ -143,14 +143,14 @@ TEST_F(KalmetNativeTest, AStopThatStaysPendingTimesOut) {
   ASSERT_EQ(serviceStart(context, service.c_str()), 1);
   ASSERT_TRUE(waitForState(service, svc::Running));
   EXPECT_EQ(serviceStop(context, service.c_str(), 2), 0);
-  EXPECT_EQ(platform::nativeEnvironment().lastError(), error::ServiceRequestTimeout);
+  EXPECT_EQ(platform::native::environment().lastError(), error::ServiceRequestTimeout);
   const std::string text = logText();
   EXPECT_NE(text.find(service + ": ControlService(STOP) failed\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("(#1053): "), std::string::npos) << text;
 }
 
 TEST_F(KalmetNativeTest, TheLogonRightIsGrantedOrItsFailureLogged) {
-  const auto user = platform::nativeEnvironment().variable("USERNAME");
+  const auto user = platform::native::environment().variable("USERNAME");
   if (!user || user->empty()) GTEST_SKIP() << "USERNAME is not set, so no account is known here";
   const std::string known = name("account");
   ASSERT_EQ(create(known, "", svc::DemandStart << 16, (".\\" + *user).c_str()), 1);
@@ -215,7 +215,7 @@ TEST(KalmetDll, EntryPointsByNameAndTheLogUntilUnload) {
   const std::string logPath = folder.path("installer.log");
   {
     std::unique_ptr<platform::Library> library;
-    ASSERT_EQ(platform::nativeSystem().libraries().load(KALMET_LIBRARY_PATH, library), error::Success);
+    ASSERT_EQ(platform::native::libraries().load(KALMET_LIBRARY_PATH, library), error::Success);
     for (const char* entry : {"ServiceCreate", "ServiceStart", "ServiceStop", "ServiceRemove",
                               "GetServiceState", "StartServiceEx", "StopServiceEx", "Kalmet_DebugOn",
                               "Kalmet_DebugOff", "Kalmet_SetLogFile"}) {

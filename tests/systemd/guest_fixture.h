@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/native_ports.h"
+#include "platform/native.h"
 #include "platform/system.h"
 #include "servicemgr/kalmet_log.h"
 #include "servicemgr/service_operations.h"
@@ -29,10 +29,10 @@ class GuestTest : public ::testing::Test {
 
   std::unique_ptr<platform::Services> services = platform::createNativeServices();
   std::unique_ptr<platform::Accounts> accounts = platform::createNativeAccounts();
-  platform::System system{platform::Ports{.files = &platform::nativeFiles(),
-                                          .systemMessages = &platform::nativeSystemMessages(),
-                                          .clock = &platform::nativeClock(),
-                                          .environment = &platform::nativeEnvironment(),
+  platform::System system{platform::Ports{.files = &platform::native::files(),
+                                          .systemMessages = &platform::native::systemMessages(),
+                                          .clock = &platform::native::clock(),
+                                          .environment = &platform::native::environment(),
                                           .services = services.get(),
                                           .accounts = accounts.get()}};
   kalmet::KalmetLog log{system, {kalmet::PathStyle::Posix, "\n", "/"}};

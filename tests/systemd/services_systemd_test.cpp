@@ -26,7 +26,7 @@ bool isLink(const std::string& path) {
 
 class SystemdServices : public GuestTest {
  protected:
-  platform::ErrorCode lastError() { return platform::nativeEnvironment().lastError(); }
+  platform::ErrorCode lastError() { return platform::native::environment().lastError(); }
 };
 
 TEST_F(SystemdServices, CreateStartStopRemove) {

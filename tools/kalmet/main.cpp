@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/native_ports.h"
+#include "platform/native.h"
 #include "servicemgr/kalmet.h"
 #include "servicemgr/native_kalmet.h"
 #include "vardo/version.h"
@@ -41,7 +41,7 @@ int usage() {
 }
 
 int failed(const char* command, std::uint32_t code) {
-  const auto text = platform::nativeSystemMessages().message(code);
+  const auto text = platform::native::systemMessages().message(code);
   std::fprintf(stderr, "kalmet: %s failed: error %u (%s)\nkalmet: the log is %s\n", command, code,
                text ? text->c_str() : "no text for this code",
                kalmet::nativeContext().log.path().c_str());
@@ -97,7 +97,7 @@ int create(const std::vector<const char*>& args) {
   }
   const std::uint32_t settings = type | (start << 16) | (errorControl << 24);
   if (ServiceCreate(path, name, display, account, password, settings) == 1) return 0;
-  return failed("create", platform::nativeEnvironment().lastError());
+  return failed("create", platform::native::environment().lastError());
 }
 
 int run(const std::string_view command, const std::vector<const char*>& args) {
@@ -110,15 +110,15 @@ int run(const std::string_view command, const std::vector<const char*>& args) {
   const char* name = args[0];
   if (command == "create") return create(args);
   if (command == "start") {
-    return ServiceStart(name) == 1 ? 0 : failed("start", platform::nativeEnvironment().lastError());
+    return ServiceStart(name) == 1 ? 0 : failed("start", platform::native::environment().lastError());
   }
   if (command == "stop") {
     return ServiceStop(name, seconds) == 1 ? 0
-                                           : failed("stop", platform::nativeEnvironment().lastError());
+                                           : failed("stop", platform::native::environment().lastError());
   }
   if (command == "remove") {
     return ServiceRemove(name) == 1 ? 0
-                                    : failed("remove", platform::nativeEnvironment().lastError());
+                                    : failed("remove", platform::native::environment().lastError());
   }
   if (command == "state") {
     const int state = GetServiceState(name);
