@@ -56,6 +56,11 @@ class LastErrorKept {
 
 char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
 
+LogConventions logConventionsFor(PathStyle style) {
+  if (style == PathStyle::Windows) return {style, "\r\n", "C:\\"};
+  return {style, "\n", "/"};
+}
+
 KalmetLog::KalmetLog(platform::System& system, LogConventions conventions)
     : system_(system), conventions_(std::move(conventions)) {
   const char separator = separatorOf(conventions_.pathStyle);

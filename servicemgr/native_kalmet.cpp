@@ -16,7 +16,7 @@ struct NativeKalmet {
                                           .environment = &platform::native::environment(),
                                           .services = services.get(),
                                           .accounts = accounts.get()}};
-  KalmetLog log{system, nativeLogConventions()};
+  KalmetLog log{system, logConventionsFor(system.files().pathStyle())};
   Context context{system, log};
 };
 

@@ -101,7 +101,7 @@ class KalmetNativeTest : public ::testing::Test {
                                           .environment = &platform::native::environment(),
                                           .services = services.get(),
                                           .accounts = accounts.get()}};
-  KalmetLog log{system, nativeLogConventions()};
+  KalmetLog log{system, logConventionsFor(system.files().pathStyle())};
   Context context{system, log};
   std::vector<std::string> made;
 };

@@ -35,7 +35,7 @@ class GuestTest : public ::testing::Test {
                                           .environment = &platform::native::environment(),
                                           .services = services.get(),
                                           .accounts = accounts.get()}};
-  kalmet::KalmetLog log{system, {kalmet::PathStyle::Posix, "\n", "/"}};
+  kalmet::KalmetLog log{system, kalmet::logConventionsFor(kalmet::PathStyle::Posix)};
   kalmet::Context context{system, log};
 
   static std::string read(const std::string& path) {

@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths.h"
 #include "platform/system.h"
 
 namespace kalmet {
 
-// How paths are written where the library runs.
-enum class PathStyle { Windows, Posix };
+// How paths are written where the library runs: the Files port tells.
+using platform::PathStyle;
 
 struct LogConventions {
   PathStyle pathStyle = PathStyle::Windows;
@@ -24,8 +25,9 @@ struct LogConventions {
   std::string rootFolder = "C:\\";
 };
 
-// This system's conventions (one file per backend).
-LogConventions nativeLogConventions();
+// The conventions of a system whose paths have `style`: on Windows the log
+// is a text-mode file (CR LF) whose last-resort folder is the drive's root.
+LogConventions logConventionsFor(PathStyle style);
 
 // The path separator of a style.
 char separatorOf(PathStyle style);
