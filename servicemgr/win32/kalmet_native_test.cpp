@@ -14,6 +14,7 @@
 #include "platform/native.h"
 #include "platform/system.h"
 #include "servicemgr/kalmet.h"
+#include "servicemgr/native_kalmet.h"
 #include "servicemgr/service_manager.h"
 #include "servicemgr/service_operations.h"
 #include "test_support/temporary_folder.h"
@@ -93,16 +94,11 @@ class KalmetNativeTest : public ::testing::Test {
   std::string logText() const { return test_support::readFile(folder.path("kalmet.log")); }
 
   TemporaryFolder folder{"kalmet"};
-  std::unique_ptr<platform::Services> services = platform::createNativeServices();
-  std::unique_ptr<platform::Accounts> accounts = platform::createNativeAccounts();
-  platform::System system{platform::Ports{.files = &platform::native::files(),
-                                          .systemMessages = &platform::native::systemMessages(),
-                                          .clock = &platform::native::clock(),
-                                          .environment = &platform::native::environment(),
-                                          .services = services.get(),
-                                          .accounts = accounts.get()}};
-  KalmetLog log{system, logConventionsFor(system.files().pathStyle())};
-  Context context{system, log};
+  NativeKalmet native;
+  std::unique_ptr<platform::Services>& services = native.services;
+  platform::System& system = native.system;
+  KalmetLog& log = native.log;
+  Context& context = native.context;
   std::vector<std::string> made;
 };
 

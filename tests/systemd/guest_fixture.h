@@ -15,6 +15,7 @@
 #include "platform/native.h"
 #include "platform/system.h"
 #include "servicemgr/kalmet_log.h"
+#include "servicemgr/native_kalmet.h"
 #include "servicemgr/service_operations.h"
 #include "test_support/systemd_guest.h"
 
@@ -27,16 +28,11 @@ class GuestTest : public ::testing::Test {
     ::unlink(log.path().c_str());
   }
 
-  std::unique_ptr<platform::Services> services = platform::createNativeServices();
-  std::unique_ptr<platform::Accounts> accounts = platform::createNativeAccounts();
-  platform::System system{platform::Ports{.files = &platform::native::files(),
-                                          .systemMessages = &platform::native::systemMessages(),
-                                          .clock = &platform::native::clock(),
-                                          .environment = &platform::native::environment(),
-                                          .services = services.get(),
-                                          .accounts = accounts.get()}};
-  kalmet::KalmetLog log{system, kalmet::logConventionsFor(kalmet::PathStyle::Posix)};
-  kalmet::Context context{system, log};
+  kalmet::NativeKalmet native;
+  std::unique_ptr<platform::Services>& services = native.services;
+  platform::System& system = native.system;
+  kalmet::KalmetLog& log = native.log;
+  kalmet::Context& context = native.context;
 
   static std::string read(const std::string& path) {
     std::ifstream in(path);
