@@ -190,6 +190,20 @@ TYPED_TEST(FilesContract, SharingFollowsTheWindowsRules) {
   }
 }
 
+TYPED_TEST(FilesContract, APathExistsWhileAFileIsThereEvenWhenHeldWithoutSharing) {
+  const std::string path = this->subject.path("e");
+  EXPECT_FALSE(this->files().pathExists(path));
+  EXPECT_FALSE(this->files().pathExists(this->subject.path("no-folder/e")));
+  this->subject.put(path, "x");
+  std::unique_ptr<File> held;
+  ASSERT_EQ(this->open("e", kAccessRead, kShareNone, FileDisposition::OpenExisting, held),
+            error::Success);
+  EXPECT_TRUE(this->files().pathExists(path));
+  held.reset();
+  ASSERT_EQ(this->files().remove(path), error::Success);
+  EXPECT_FALSE(this->files().pathExists(path));
+}
+
 TYPED_TEST(FilesContract, RemoveWaitsForHandlesThatDoNotShareDeletion) {
   const std::string path = this->subject.path("r");
   EXPECT_EQ(this->files().remove(path), error::FileNotFound);

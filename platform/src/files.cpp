@@ -22,6 +22,14 @@ class HeapView final : public FileView {
 
 }  // namespace
 
+bool Files::pathExists(std::string_view path) {
+  std::unique_ptr<File> file;
+  FileOpenOptions options;
+  options.share = kShareRead | kShareWrite | kShareDelete;
+  const ErrorCode e = open(path, options, file);
+  return e != error::FileNotFound && e != error::PathNotFound;
+}
+
 ErrorCode Files::view(std::string_view path, std::unique_ptr<FileView>& out) {
   std::unique_ptr<File> file;
   if (const ErrorCode e = open(path, FileOpenOptions{}, file)) return e;

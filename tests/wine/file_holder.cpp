@@ -39,14 +39,6 @@ std::optional<std::uint32_t> parseSharing(std::string_view text) {
   return share;
 }
 
-bool exists(platform::Files& files, const std::string& path) {
-  std::unique_ptr<platform::File> file;
-  platform::FileOpenOptions options;
-  options.share = platform::kShareRead | platform::kShareWrite | platform::kShareDelete;
-  const platform::ErrorCode error = files.open(path, options, file);
-  return error != platform::error::FileNotFound && error != platform::error::PathNotFound;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,7 +77,7 @@ int main(int argc, char** argv) {
   ready.reset();
 
   const std::uint64_t start = clock.tickCount64();
-  while (exists(files, argv[4]) && clock.tickCount64() - start < kLongestStay) {
+  while (files.pathExists(argv[4]) && clock.tickCount64() - start < kLongestStay) {
     clock.sleep(kPollMilliseconds);
   }
   return 0;

@@ -91,14 +91,6 @@ platform::ErrorCode appendLine(platform::Files& files, platform::Clock& clock,
   return file->write(settings.line.data(), static_cast<std::uint32_t>(settings.line.size()));
 }
 
-bool exists(platform::Files& files, const std::string& path) {
-  std::unique_ptr<platform::File> file;
-  platform::FileOpenOptions options;
-  options.share = platform::kShareRead | platform::kShareWrite | platform::kShareDelete;
-  const platform::ErrorCode error = files.open(path, options, file);
-  return error != platform::error::FileNotFound && error != platform::error::PathNotFound;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,7 +116,7 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t start = system.clock().tickCount64();
   const std::uint32_t limit = settings.lingerMilliseconds.value_or(kLongestStay);
-  while (exists(system.files(), settings.whileExistsPath) &&
+  while (system.files().pathExists(settings.whileExistsPath) &&
          system.clock().tickCount64() - start < limit) {
     system.clock().sleep(kPollMilliseconds);
   }

@@ -82,6 +82,11 @@ class Files {
   // through open() into memory of its own.
   virtual ErrorCode view(std::string_view path, std::unique_ptr<FileView>& out);
 
+  // Whether something exists at `path`: it opens, or it fails for another
+  // reason than a missing file or folder (a file held without sharing still
+  // exists).
+  bool pathExists(std::string_view path);
+
   // How this system writes paths.
   virtual PathStyle pathStyle() const = 0;
 
