@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,10 @@ class NativePlace final : public Place {
 };
 
 enum class Backend { Fake, Native };
+
+void PrintTo(Backend backend, std::ostream* out) {
+  *out << (backend == Backend::Fake ? "fake files" : "the system's files");
+}
 
 std::unique_ptr<Place> makePlace(Backend backend) {
   if (backend == Backend::Native) return std::make_unique<NativePlace>();
