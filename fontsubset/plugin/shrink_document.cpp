@@ -157,7 +157,7 @@ ShrinkOutcome shrink(platform::System& system, std::string_view path,
   openInput.disposition = platform::FileDisposition::OpenExisting;
   openInput.sequentialScan = true;
   if (ErrorCode e = files.open(path, openInput, input)) return failAt(outcome, ShrinkStep::Open, e);
-  input->size(&outcome.sizeBefore);
+  if (ErrorCode e = input->size(&outcome.sizeBefore)) return failAt(outcome, ShrinkStep::Scan, e);
 
   passes::ScanPass scan(system.codePages(), true);
   bool scanFailed = !scan.begin();
@@ -227,6 +227,10 @@ ShrinkOutcome shrink(platform::System& system, std::string_view path,
       return failAt(outcome, ShrinkStep::Rewrite, sink.error(), rewrite.describeFailure());
     }
     if (!sink.flush()) return failAt(outcome, ShrinkStep::Rewrite, sink.error());
+    // Some systems hold back a write's failure (a full disk behind a network
+    // share, a quota) until the data reaches the disk: it is asked for here,
+    // on the handle that wrote, before the file can take the document's place.
+    if (ErrorCode e = output->flush()) return failAt(outcome, ShrinkStep::Rewrite, e);
   }
   // The document must be closed before anything can take its place.
   input.reset();
