@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -13,17 +14,18 @@ namespace {
 
 constexpr int kConversionFailed = static_cast<int>(platform::hresult::Fail);
 
-// Which bytes of character data need more than themselves.
-constexpr std::array<bool, 256> makeSpecialBytes(bool lineFeedIsSpecial) {
-  std::array<bool, 256> table{};
+// Which bytes of character data need more than themselves (1), as bytes so
+// that eight of them can be or-ed together without a branch.
+constexpr std::array<std::uint8_t, 256> makeSpecialBytes(bool lineFeedIsSpecial) {
+  std::array<std::uint8_t, 256> table{};
   for (int c = 0; c < 0x20; ++c) table[c] = true;
   table['\n'] = lineFeedIsSpecial;
   table['"'] = table['&'] = table['\''] = table['<'] = table['>'] = true;
   return table;
 }
 
-constexpr std::array<bool, 256> kSpecialInText = makeSpecialBytes(false);
-constexpr std::array<bool, 256> kSpecialInAttribute = makeSpecialBytes(true);
+constexpr std::array<std::uint8_t, 256> kSpecialInText = makeSpecialBytes(false);
+constexpr std::array<std::uint8_t, 256> kSpecialInAttribute = makeSpecialBytes(true);
 
 std::string_view orEmpty(const char* text) { return text != nullptr ? text : std::string_view(); }
 
@@ -51,7 +53,7 @@ std::string_view entityFor(unsigned char c) {
 // (which any reader gives back unchanged) and the other control bytes, which
 // XML cannot carry at all, become '?'.
 void writeEscaped(XmlTextWriter::Sink& sink, std::string_view text, bool inAttribute) {
-  const std::array<bool, 256>& special = inAttribute ? kSpecialInAttribute : kSpecialInText;
+  const std::array<std::uint8_t, 256>& special = inAttribute ? kSpecialInAttribute : kSpecialInText;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
