@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/system.h"
 #include "win32_ports.h"
@@ -143,6 +144,21 @@ struct Exchange {
     if (code == 0) code = connection->openRequest(options, request);
     return code;
   }
+
+  // Reads the body `chunk` bytes at a time until it ends or a read fails;
+  // returns the last read's code, with what that read gave in `lastGot`.
+  ErrorCode readAll(std::size_t chunk, std::string& answer, std::uint32_t* lastGot = nullptr) {
+    std::vector<char> buffer(chunk);
+    std::uint32_t got = 0;
+    ErrorCode code = error::Success;
+    while ((code = request->read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got)) ==
+               error::Success &&
+           got != 0) {
+      answer.append(buffer.data(), got);
+    }
+    if (lastGot != nullptr) *lastGot = got;
+    return code;
+  }
 };
 
 TEST(Win32Internet, PostsOverHttp10AndReadsStatusReasonAndBody) {
@@ -167,11 +183,7 @@ TEST(Win32Internet, PostsOverHttp10AndReadsStatusReasonAndBody) {
   ASSERT_EQ(exchange.request->statusText(&reason), error::Success);
   EXPECT_EQ(reason, "Internal Trouble");
   std::string answer;
-  char buffer[4];
-  std::uint32_t got = 0;
-  while (exchange.request->read(buffer, sizeof buffer, &got) == error::Success && got != 0) {
-    answer.append(buffer, got);
-  }
+  exchange.readAll(4, answer);
   EXPECT_EQ(answer, "<fault/>\r\n!");
 
   const std::string seen = server.request();
@@ -194,20 +206,12 @@ TEST(Win32Internet, ABodyShortOfItsAnnouncedLengthBreaksOff) {
   ASSERT_EQ(exchange.open(server.port()), error::Success);
   ASSERT_EQ(exchange.request->send("", "x"), error::Success);
   std::string answer;
-  char buffer[64];
   std::uint32_t got = 0;
-  ErrorCode code = error::Success;
-  while ((code = exchange.request->read(buffer, sizeof buffer, &got)) == error::Success && got != 0) {
-    answer.append(buffer, got);
-  }
-  EXPECT_EQ(code, error::InternetConnectionAborted);
+  EXPECT_EQ(exchange.readAll(64, answer, &got), error::InternetConnectionAborted);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(answer, "<a>half of it");
 }
 
-// An answer that is not HTTP at all is not refused here: WinINet takes it for
-// an old headerless answer with a made-up status line, and only its body
-// shows that it is not one.
 TEST(Win32Internet, ABodyDrippingPastTwiceTheReceiveTimeOutTimesOut) {
   Winsock winsock;
   ASSERT_TRUE(winsock.ok);
@@ -220,13 +224,7 @@ TEST(Win32Internet, ABodyDrippingPastTwiceTheReceiveTimeOutTimesOut) {
   ASSERT_EQ(exchange.open(server.port(), 400), error::Success);
   ASSERT_EQ(exchange.request->send("", "x"), error::Success);
   std::string answer;
-  char buffer[64];
-  std::uint32_t got = 0;
-  ErrorCode code = error::Success;
-  while ((code = exchange.request->read(buffer, sizeof buffer, &got)) == error::Success && got != 0) {
-    answer.append(buffer, got);
-  }
-  EXPECT_EQ(code, error::InternetTimeout);
+  EXPECT_EQ(exchange.readAll(64, answer), error::InternetTimeout);
   EXPECT_FALSE(answer.empty());
   EXPECT_LT(answer.size(), 400u);
 }
