@@ -33,10 +33,12 @@ std::string toAnsi(std::u16string_view text) {
 class IstreamSource final : public platform::XmlByteSource {
  public:
   explicit IstreamSource(std::istream& stream) : stream_(stream) {}
-  std::size_t read(void* buffer, std::size_t size) override {
-    if (stream_.eof()) return 0;
+  platform::ErrorCode read(void* buffer, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (stream_.eof()) return platform::error::Success;
     stream_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-    return static_cast<std::size_t>(stream_.gcount());
+    got = static_cast<std::size_t>(stream_.gcount());
+    return platform::error::Success;
   }
 
  private:
@@ -50,6 +52,7 @@ class TreeSaxHandler final : public platform::XmlSaxHandler {
   explicit TreeSaxHandler(XmlElement* root) : builder_(root) {}
 
   bool startDocument() override { return builder_.current() != nullptr; }
+  bool startPrefixMapping(std::u16string_view, std::u16string_view) override { return true; }
 
   bool startElement(std::u16string_view namespaceUri, std::u16string_view localName,
                     std::u16string_view,
@@ -154,14 +157,15 @@ bool isMsxmlDomAvailable() {
 namespace {
 
 int parseWithReader(XmlElement* root,
-                    const std::function<bool(platform::XmlSaxReader&, TreeSaxHandler&)>& parse) {
+                    const std::function<platform::ErrorCode(platform::XmlSaxReader&, TreeSaxHandler&)>& parse) {
   std::unique_ptr<platform::XmlSaxReader> reader;
   if (platform::system().xmlComponents().createSaxReader(reader) != platform::error::Success) {
     return XmlLoadNoLoader;
   }
   if (root == nullptr) return XmlLoadNoRoot;
   TreeSaxHandler handler(root);
-  return parse(*reader, handler) ? XmlLoadParsed : XmlLoadParseFailed;
+  return parse(*reader, handler) == platform::error::Success ? XmlLoadParsed
+                                                             : XmlLoadParseFailed;
 }
 
 }  // namespace
@@ -179,7 +183,7 @@ int MsxmlSaxLoader::parseUrl(const char* url, XmlElement* root) {
     const std::string_view text = url != nullptr ? url : "";
     if (platform::system().codePages().toUtf16(platform::cp::Acp, text, &wide) !=
         platform::error::Success) {
-      return false;
+      return platform::hresult::Fail;
     }
     return reader.parseUrl(wide, handler);
   });

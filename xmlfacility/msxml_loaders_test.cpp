@@ -23,15 +23,21 @@ constexpr std::u16string_view kChar = u"urn:vardo-xml-facility:char";
 class ScriptedReader final : public platform::XmlSaxReader {
  public:
   explicit ScriptedReader(std::function<bool(Handler&)> script) : script_(std::move(script)) {}
-  bool parse(platform::XmlByteSource& input, Handler& handler) override {
+  platform::ErrorCode parse(platform::XmlByteSource& input, Handler& handler) override {
     char buffer[16];
-    while (input.read(buffer, sizeof buffer) != 0) {
+    std::size_t got = 0;
+    while (input.read(buffer, sizeof buffer, got) == platform::error::Success && got != 0) {
     }
-    return handler.startDocument() && script_(handler);
+    return answer(handler.startDocument() && script_(handler));
   }
-  bool parseUrl(std::u16string_view, Handler& handler) override { return script_(handler); }
+  platform::ErrorCode parseUrl(std::u16string_view, Handler& handler) override {
+    return answer(script_(handler));
+  }
 
  private:
+  static platform::ErrorCode answer(bool accepted) {
+    return accepted ? platform::error::Success : platform::hresult::Fail;
+  }
   std::function<bool(Handler&)> script_;
 };
 

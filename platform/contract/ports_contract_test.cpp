@@ -465,6 +465,9 @@ TYPED_TEST(XmlComponentsContract, TheApartmentNestsAndComponentsComeOrAreTold) {
   std::unique_ptr<XmlDomDocument> document;
   const ErrorCode dom = this->subject.components.createDomDocument(document);
   EXPECT_EQ(dom == error::Success, document != nullptr) << std::hex << dom;
+  std::unique_ptr<XmlSaxReader> systemReader;
+  const ErrorCode system = this->subject.components.createSystemSaxReader(systemReader);
+  EXPECT_EQ(system == error::Success, systemReader != nullptr) << std::hex << system;
   if constexpr (TypeParam::kComponentsMissing) {
     EXPECT_EQ(sax, hresult::ClassNotRegistered);
     EXPECT_EQ(dom, hresult::ClassNotRegistered);

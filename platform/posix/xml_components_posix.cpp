@@ -21,6 +21,12 @@ ErrorCode PosixXmlComponents::createDomDocument(std::unique_ptr<XmlDomDocument>&
   return hresult::ClassNotRegistered;
 }
 
+// The reader over Expat is not written yet.
+ErrorCode PosixXmlComponents::createSystemSaxReader(std::unique_ptr<XmlSaxReader>& out) {
+  out.reset();
+  return hresult::ClassNotRegistered;
+}
+
 }  // namespace platform::posix
 
 namespace platform::native {

@@ -30,4 +30,9 @@ ErrorCode FakeXmlComponents::createDomDocument(std::unique_ptr<XmlDomDocument>& 
   return out ? error::Success : hresult::ClassNotRegistered;
 }
 
+ErrorCode FakeXmlComponents::createSystemSaxReader(std::unique_ptr<XmlSaxReader>& out) {
+  out = systemSaxReader ? systemSaxReader() : nullptr;
+  return out ? error::Success : hresult::ClassNotRegistered;
+}
+
 }  // namespace platform::testing

@@ -122,6 +122,7 @@ class Win32XmlComponents final : public XmlComponents {
   ErrorCode enterApartment(std::unique_ptr<ComApartment>& out) override;
   ErrorCode createSaxReader(std::unique_ptr<XmlSaxReader>& out) override;
   ErrorCode createDomDocument(std::unique_ptr<XmlDomDocument>& out) override;
+  ErrorCode createSystemSaxReader(std::unique_ptr<XmlSaxReader>& out) override;
 };
 
 }  // namespace platform::win32

@@ -51,6 +51,9 @@ ErrorCode componentAnswer(const CLSID& id) {
   return created;
 }
 
+constexpr CLSID kSaxXmlReader = {
+    0x079aa557, 0x4a18, 0x424a, {0x8e, 0xee, 0xe3, 0x9f, 0x0a, 0x8d, 0x41, 0xb9}};
+
 }  // namespace
 
 ErrorCode Win32XmlComponents::enterApartment(std::unique_ptr<ComApartment>& out) {
@@ -79,6 +82,11 @@ ErrorCode Win32XmlComponents::createSaxReader(std::unique_ptr<XmlSaxReader>& out
 ErrorCode Win32XmlComponents::createDomDocument(std::unique_ptr<XmlDomDocument>& out) {
   out.reset();
   return componentAnswer(kDomDocument40);
+}
+
+ErrorCode Win32XmlComponents::createSystemSaxReader(std::unique_ptr<XmlSaxReader>& out) {
+  out.reset();
+  return componentAnswer(kSaxXmlReader);
 }
 
 }  // namespace platform::win32

@@ -1,5 +1,5 @@
 // The system's own XML components, and the component apartment a thread
-// enters before it uses them: a SAX reader and a DOM document that read a
+// enters before it uses them: SAX readers and a DOM document that read a
 // byte stream. Texts cross as UTF-16, as the components report them.
 #pragma once
 
@@ -24,12 +24,15 @@ class ComApartment {
 class XmlByteSource {
  public:
   virtual ~XmlByteSource() = default;
-  // Up to `size` bytes; 0 at the end.
-  virtual std::size_t read(void* buffer, std::size_t size) = 0;
+  // Up to `size` bytes into `buffer`; `got` is 0 at the end. A failure ends
+  // the parse with that code.
+  virtual ErrorCode read(void* buffer, std::size_t size, std::size_t& got) = 0;
 };
 
 struct XmlSaxAttribute {
+  std::u16string_view namespaceUri;
   std::u16string_view localName;
+  std::u16string_view qualifiedName;
   std::u16string_view value;
 };
 
@@ -40,6 +43,8 @@ class XmlSaxHandler {
 
   virtual ~XmlSaxHandler() = default;
   virtual bool startDocument() = 0;
+  // A prefix declaration, reported before the element that makes it.
+  virtual bool startPrefixMapping(std::u16string_view prefix, std::u16string_view uri) = 0;
   virtual bool startElement(std::u16string_view namespaceUri, std::u16string_view localName,
                             std::u16string_view qualifiedName,
                             std::span<const XmlSaxAttribute> attributes) = 0;
@@ -50,12 +55,16 @@ class XmlSaxHandler {
                        std::u16string_view message) = 0;
 };
 
+// A namespace-aware SAX reader.
 class XmlSaxReader {
  public:
   virtual ~XmlSaxReader() = default;
-  // False when the reader reported a failure.
-  virtual bool parse(XmlByteSource& input, XmlSaxHandler& handler) = 0;
-  virtual bool parseUrl(std::u16string_view url, XmlSaxHandler& handler) = 0;
+  // 0 when the whole document was read and every event accepted; otherwise
+  // the reader's failure: hresult::Fail when a handler refused an event,
+  // the byte source's own code when a read failed, hresult::OutOfMemory, or
+  // the reader's code for a document that is not well-formed.
+  virtual ErrorCode parse(XmlByteSource& input, XmlSaxHandler& handler) = 0;
+  virtual ErrorCode parseUrl(std::u16string_view url, XmlSaxHandler& handler) = 0;
 };
 
 // One node of a loaded DOM document.
@@ -93,9 +102,15 @@ class XmlComponents {
   // has none).
   virtual ErrorCode enterApartment(std::unique_ptr<ComApartment>& out) = 0;
 
-  // hresult::ClassNotRegistered where the system has no such component.
+  // The 4.0 SAX reader and DOM document; hresult::ClassNotRegistered where
+  // the system has no such component.
   virtual ErrorCode createSaxReader(std::unique_ptr<XmlSaxReader>& out) = 0;
   virtual ErrorCode createDomDocument(std::unique_ptr<XmlDomDocument>& out) = 0;
+
+  // The SAX reader of whatever version the system carries (the
+  // version-independent class). A system without XML components of its own
+  // supplies an equivalent reader built on Expat, so every system has one.
+  virtual ErrorCode createSystemSaxReader(std::unique_ptr<XmlSaxReader>& out) = 0;
 };
 
 }  // namespace platform
