@@ -5,6 +5,7 @@
 #include "platform/native.h"
 #include "platform/system.h"
 #include "uploader/program.h"
+#include "xmlfacility/http_bindings.h"
 
 int main(int argc, char** argv) {
   if (uploader::AsksForHelp(argc, argv)) {
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
                            .eventLog = &native::eventLog(),
                            .xmlComponents = &native::xmlComponents()});
   const platform::ScopedSystem installed(system);
+  // The process's bindings of the system's HTTP libraries live from here to
+  // exit, WinHTTP's first, for any HTTP code that would rather not import
+  // either library; the upload itself imports its transport.
+  winInetBinding();
   // The system passes the arguments apart from the program name; none at all
   // is what an empty argument text is on Windows.
   return uploader::RunProgram(system, argc > 1);
