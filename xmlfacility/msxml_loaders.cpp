@@ -115,8 +115,14 @@ class TreeSaxHandler final : public platform::XmlSaxHandler {
 bool walk(const platform::XmlDomNode& node, XmlElementBuilder& builder) {
   XmlElement* element = builder.startElement(toAnsi(node.name()));
   if (element == nullptr) return false;
+  // An attribute the document cannot hand out fails the walk: a tree
+  // without it, or with a nameless one in its place, would pass for the
+  // document.
+  std::u16string name;
+  std::u16string value;
   for (std::size_t i = 0; i < node.attributeCount(); ++i) {
-    element->setAttribute(toAnsi(node.attributeName(i)), toAnsi(node.attributeValue(i)));
+    if (!node.attribute(i, name, value)) return false;
+    element->setAttribute(toAnsi(name), toAnsi(value));
   }
   builder.started();
   for (auto child = node.firstChild(); child != nullptr; child = child->nextSibling()) {
