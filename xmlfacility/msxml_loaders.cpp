@@ -68,6 +68,9 @@ class TreeSaxHandler final : public platform::XmlSaxHandler {
     XmlElement* child = builder_.startElement(toAnsi(localName));
     if (child == nullptr) return false;
     for (const platform::XmlSaxAttribute& attribute : attributes) {
+      // A reader may list namespace declarations among the attributes with
+      // no local name; under the empty name each would overwrite the last.
+      if (attribute.localName.empty()) continue;
       child->setAttribute(toAnsi(attribute.localName), toAnsi(attribute.value));
     }
     builder_.started();

@@ -117,7 +117,8 @@ TEST(MsxmlLoaders, SaxReaderKeepsControlCharactersOnlyInTheCharNamespace) {
   TracedSystem traced(false);
   traced.fake.xmlComponents.saxReader = [] {
     return std::make_unique<ScriptedReader>([](Handler& h) {
-      const platform::XmlSaxAttribute id[] = {{u"id", u"7"}};
+      const platform::XmlSaxAttribute id[] = {{u"", u"id", u"id", u"7"},
+                                              {u"", u"", u"xmlns:o", u"urn:other"}};
       return h.startElement(u"", u"a", u"a", id) && h.characters(u"x") &&
              h.startElement(kChar, u"cr", u"cr", {}) && h.endElement(kChar, u"cr", u"cr") &&
              h.startElement(kChar, u"crlf", u"crlf", {}) && h.endElement(kChar, u"crlf", u"crlf") &&
@@ -133,6 +134,9 @@ TEST(MsxmlLoaders, SaxReaderKeepsControlCharactersOnlyInTheCharNamespace) {
   ASSERT_NE(a, nullptr);
   EXPECT_STREQ(a->getText(), "x\r\r\n");
   EXPECT_NE(a->findChild("lf"), nullptr);
+  // Under local names; a declaration listed without one stays out.
+  ASSERT_NE(a->attributes(), nullptr);
+  EXPECT_EQ(*a->attributes(), (XmlElement::AttributeMap{{"id", "7"}}));
 
   // With no root the reader is made and let go, and nothing is parsed.
   EXPECT_EQ(MsxmlSaxLoader().parseStream(input, nullptr), XmlLoadNoRoot);

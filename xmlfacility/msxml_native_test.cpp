@@ -105,9 +105,10 @@ TEST_F(NativeXml, SaxReaderMakesChildrenOfControlNamesInOtherNamespaces) {
   ASSERT_EQ(t->children().size(), 2u);
   EXPECT_STREQ(t->children()[0]->getName(), "lf");
   EXPECT_STREQ(t->children()[1]->getName(), "lf");
-  // Attributes go in under their local names.
-  ASSERT_NE(t->findAttribute("x"), nullptr);
-  EXPECT_EQ(*t->findAttribute("x"), "1");
+  // Attributes go in under their local names; declarations, which the
+  // reader may list without one, stay out.
+  ASSERT_NE(t->attributes(), nullptr);
+  EXPECT_EQ(*t->attributes(), (XmlElement::AttributeMap{{"x", "1"}}));
 }
 
 TEST_F(NativeXml, DomStoresLineEndsAsCrLfWhereExpatKeepsTheLf) {
