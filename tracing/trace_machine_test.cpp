@@ -1,8 +1,6 @@
 // The front-end on the machine's own registry and event log: the stand-in
 // library is installed where the registry says shared components go, and the
 // start registers the source the library names in the real event log's key.
-#include <windows.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +11,7 @@
 #include "platform/native.h"
 #include "platform/system.h"
 #include "platform/testing/fake_system.h"
+#include "test_support/machine_registry.h"
 #include "testing/trace_double.h"
 #include "tracing/trace.h"
 
@@ -45,7 +44,7 @@ struct Installed {
     std::error_code ignored;
     fs::remove(library, ignored);
     fs::remove(library.parent_path(), ignored);
-    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, sourceKey.c_str());
+    test_support::deleteMachineKey(sourceKey);
   }
 };
 
@@ -61,7 +60,7 @@ TEST(TraceOnThisMachine, LibraryFromTheCommonFilesFolderAndSourceInTheEventLog) 
 
   const fs::path library = fs::path(commonFiles) / "Vardo Shared" / "VardoLog.dll";
   if (fs::exists(library)) GTEST_SKIP() << "a trace library is installed on this machine";
-  const std::string source = "VardoTraceTest" + std::to_string(::GetCurrentProcessId());
+  const std::string source = "VardoTraceTest" + std::to_string(native::environment().processId());
   const Installed installed{library,
                             "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + source};
   fs::create_directories(library.parent_path());

@@ -1,7 +1,7 @@
 // The loaders over the system's own XML components, and the factory's
 // choice among them, with the real components (Wine's in CI): the trace
 // library is the stand-in of the other tests; the components, code pages,
-// registry and processes are the system's own.
+// and registry are the system's own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/native.h"
+#include "test_support/machine_registry.h"
 #include "testing/traced_system.h"
 #include "xmlfacility/msxml_loaders.h"
 #include "xmlfacility/xml_loader.h"
@@ -30,7 +31,6 @@ class NativeXml : public ::testing::Test {
     ports.xmlComponents = &platform::native::xmlComponents();
     ports.codePages = &platform::native::codePages();
     ports.registry = &platform::native::registry();
-    ports.processes = &platform::native::processes();
     native_.emplace(ports);
     scope_.emplace(*native_);
   }
@@ -179,8 +179,7 @@ TEST_F(NativeXml, AMalformedDocumentFailsAndTheSaxReaderTracesIt) {
 
 constexpr const char* kPreferenceKey = "SOFTWARE\\KOVAL\\Vennel";
 
-// Writes the preference and takes away what it wrote. The registry port has
-// no way to delete, so the system's own command does that.
+// Writes the preference and takes away what it wrote.
 class Preference {
  public:
   Preference() {
@@ -190,8 +189,10 @@ class Preference {
                                                         key) == platform::error::Success;
   }
   ~Preference() {
-    run(keyExisted_ ? "reg delete \"HKLM\\SOFTWARE\\KOVAL\\Vennel\" /v PreferredXMLParser /f"
-                    : "reg delete \"HKLM\\SOFTWARE\\KOVAL\" /f");
+    const bool removed = keyExisted_
+                             ? test_support::deleteMachineValue(kPreferenceKey, "PreferredXMLParser")
+                             : test_support::deleteMachineKey("SOFTWARE\\KOVAL");
+    if (!removed) ADD_FAILURE() << "the preference could not be taken away";
   }
   Preference(const Preference&) = delete;
   Preference& operator=(const Preference&) = delete;
@@ -204,14 +205,6 @@ class Preference {
     ASSERT_EQ(key->setValue("PreferredXMLParser", platform::reg::Sz, value.c_str(),
                             static_cast<std::uint32_t>(value.size() + 1)),
               platform::error::Success);
-  }
-
-  static void run(const char* command) {
-    std::unique_ptr<platform::Process> process;
-    if (platform::system().processes().start(command, process) != platform::error::Success ||
-        !process->waitForEnd(30000)) {
-      ADD_FAILURE() << "could not run: " << command;
-    }
   }
 
  private:
