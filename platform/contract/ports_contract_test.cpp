@@ -472,6 +472,13 @@ TYPED_TEST(XmlComponentsContract, TheApartmentNestsAndComponentsComeOrAreTold) {
     EXPECT_EQ(sax, hresult::ClassNotRegistered);
     EXPECT_EQ(dom, hresult::ClassNotRegistered);
   }
+  if constexpr (requires { TypeParam::allComponentsInstalled(); }) {
+    if (TypeParam::allComponentsInstalled()) {
+      EXPECT_EQ(sax, error::Success) << std::hex << sax;
+      EXPECT_EQ(dom, error::Success) << std::hex << dom;
+      EXPECT_EQ(system, error::Success) << std::hex << system;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The one place the Windows headers come in, with the settings every Win32
 // backend file shares, and the owners that close each kind of handle.
-#pragma once
+#ifndef VARDO_PLATFORM_WIN32_API_H
+#define VARDO_PLATFORM_WIN32_API_H
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -96,3 +97,17 @@ std::wstring widePath(std::string_view path);
 std::string utf8FromWide(std::wstring_view text);
 
 }  // namespace platform::win32
+
+#endif  // VARDO_PLATFORM_WIN32_API_H
+
+// The component object model and the XML components' interfaces, only for
+// the files that ask for them (by defining VARDO_WIN32_COM before the first
+// include): these headers bring macros (`interface`, `small`) that would
+// reach into every other backend file. Outside the guard above, so a file
+// that has included this header already still gets them.
+#if defined(VARDO_WIN32_COM) && !defined(VARDO_PLATFORM_WIN32_COM_INCLUDED)
+#define VARDO_PLATFORM_WIN32_COM_INCLUDED
+#include <objbase.h>
+#include <oleauto.h>
+#include <msxml2.h>
+#endif

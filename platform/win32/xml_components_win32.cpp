@@ -1,26 +1,17 @@
 // The component apartment through CoInitialize, and the system's XML
 // components looked up by the class identifiers the loaders have always
-// asked for (the 4.0 SAX reader and DOM document). A system without them
-// (a stock Windows without the redistributable) reports them missing, and
-// the XML facility takes its Expat loader.
-//
-// The adapters that would drive a found component through the port's reader
-// and document interfaces are not written yet: a found component is
-// reported as not implemented, which the facility treats the same way.
-#include <objbase.h>
+// asked for (the 4.0 SAX reader and DOM document) and by the
+// version-independent reader's. A system without the 4.0 ones (a stock
+// Windows without the redistributable) reports them missing, and the XML
+// facility takes its Expat loader.
+#include <new>
 
 #include "platform/native.h"
-#include "win32_api.h"
 #include "win32_ports.h"
+#include "xml_adapters_win32.h"
 
 namespace platform::win32 {
 namespace {
-
-// MinGW's uuid library does not define these class identifiers.
-constexpr CLSID kSaxXmlReader40 = {
-    0x7c6e29bc, 0x8b8b, 0x4c3d, {0x85, 0x9e, 0xaf, 0x6c, 0xd1, 0x58, 0xbe, 0x0f}};
-constexpr CLSID kDomDocument40 = {
-    0x88d969c0, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
 
 // Leaves the apartment on the thread that entered it.
 class Win32Apartment final : public ComApartment {
@@ -36,23 +27,22 @@ class Win32Apartment final : public ComApartment {
   bool entered_;
 };
 
-// Whether the class can be created here: created once and released.
-ErrorCode classCreates(const CLSID& id) {
-  IUnknown* object = nullptr;
-  const HRESULT created = ::CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                             reinterpret_cast<void**>(&object));
-  if (object != nullptr) object->Release();
-  return static_cast<ErrorCode>(created);
+template <typename Interface>
+ErrorCode createObject(const CLSID& id, const IID& iid, ComPtr<Interface>& out) {
+  const HRESULT created = ::CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, iid, out.putVoid());
+  if (FAILED(created)) return static_cast<ErrorCode>(created);
+  return out ? error::Success : hresult::NoInterface;
 }
 
-ErrorCode componentAnswer(const CLSID& id) {
-  const ErrorCode created = classCreates(id);
-  if (created == hresult::Ok) return hresult::NotImpl;
-  return created;
+ErrorCode createReader(const CLSID& id, std::unique_ptr<XmlSaxReader>& out) {
+  out.reset();
+  ComPtr<ISAXXMLReader> reader;
+  if (const ErrorCode created = createObject(id, kISaxXmlReader, reader); created != error::Success) {
+    return created;
+  }
+  out = makeSaxReader(std::move(reader));
+  return out ? error::Success : hresult::OutOfMemory;
 }
-
-constexpr CLSID kSaxXmlReader = {
-    0x079aa557, 0x4a18, 0x424a, {0x8e, 0xee, 0xe3, 0x9f, 0x0a, 0x8d, 0x41, 0xb9}};
 
 }  // namespace
 
@@ -75,18 +65,22 @@ ErrorCode Win32XmlComponents::enterApartment(std::unique_ptr<ComApartment>& out)
 }
 
 ErrorCode Win32XmlComponents::createSaxReader(std::unique_ptr<XmlSaxReader>& out) {
-  out.reset();
-  return componentAnswer(kSaxXmlReader40);
+  return createReader(kSaxXmlReader40Class, out);
 }
 
 ErrorCode Win32XmlComponents::createDomDocument(std::unique_ptr<XmlDomDocument>& out) {
   out.reset();
-  return componentAnswer(kDomDocument40);
+  ComPtr<IXMLDOMDocument> document;
+  if (const ErrorCode created = createObject(kDomDocument40Class, kIXmlDomDocument, document);
+      created != error::Success) {
+    return created;
+  }
+  out = makeDomDocument(std::move(document));
+  return out ? error::Success : hresult::OutOfMemory;
 }
 
 ErrorCode Win32XmlComponents::createSystemSaxReader(std::unique_ptr<XmlSaxReader>& out) {
-  out.reset();
-  return componentAnswer(kSaxXmlReader);
+  return createReader(kSaxXmlReaderClass, out);
 }
 
 }  // namespace platform::win32

@@ -100,12 +100,16 @@ struct NativeEventLogSubject {
   ~NativeEventLogSubject() { registry.deleteSandbox(); }
 };
 
-// Whether the system has the components depends on what is installed (a
-// stock Windows lacks the 4.0 ones, Wine has them), so only the shape of the
-// answer is checked.
+// Whether the system has the 4.0 components depends on what is installed: a
+// stock Windows lacks them without their redistributable, Wine always has
+// them. Wine is told by the function its system library alone exports.
 struct NativeXmlComponentsSubject {
   win32::Win32XmlComponents components;
   static constexpr bool kComponentsMissing = false;
+  static bool allComponentsInstalled() {
+    const HMODULE system = ::GetModuleHandleA("ntdll.dll");
+    return system != nullptr && ::GetProcAddress(system, "wine_get_version") != nullptr;
+  }
 };
 
 }  // namespace platform::contract

@@ -1,0 +1,404 @@
+// The Win32 XML components backend against the system's own components
+// (Wine's in CI): the stream object the components read, the events both SAX
+// readers report, how a parse ends when the source, the handler or the
+// document fails, and the DOM document's nodes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contract_support.h"
+#include "win32_ports.h"
+#include "xml_adapters_win32.h"
+
+namespace platform::contract {
+namespace {
+
+using win32::ComPtr;
+using win32::StreamAdapter;
+
+// The components' texts are ASCII in these documents.
+std::string narrow(std::u16string_view text) {
+  std::string out;
+  for (const char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+// Hands out its text in pieces of at most `piece` bytes, then fails with
+// `failure` when one is given.
+class TextSource final : public XmlByteSource {
+ public:
+  explicit TextSource(std::string text, std::size_t piece = 4096, ErrorCode failure = 0)
+      : text_(std::move(text)), piece_(piece), failure_(failure) {}
+  ErrorCode read(void* buffer, std::size_t size, std::size_t& got) override {
+    ++reads;
+    got = std::min({size, piece_, text_.size() - at_});
+    if (got == 0 && failure_ != 0) return failure_;
+    std::memcpy(buffer, text_.data() + at_, got);
+    at_ += got;
+    return error::Success;
+  }
+  int reads = 0;
+
+ private:
+  std::string text_;
+  std::size_t piece_;
+  ErrorCode failure_;
+  std::size_t at_ = 0;
+};
+
+// Writes each event down; refuses the event whose record starts with
+// `refuse`, or runs out of memory there when `exhaust` is set.
+class RecordingHandler final : public XmlSaxHandler {
+ public:
+  std::vector<std::string> events;
+  std::string refuse;
+  bool exhaust = false;
+
+  bool startDocument() override { return note("startDocument"); }
+  bool startPrefixMapping(std::u16string_view prefix, std::u16string_view uri) override {
+    return note("prefix " + narrow(prefix) + "=" + narrow(uri));
+  }
+  bool startElement(std::u16string_view uri, std::u16string_view local,
+                    std::u16string_view qualified,
+                    std::span<const XmlSaxAttribute> attributes) override {
+    std::string line = "start {" + narrow(uri) + "}" + narrow(local) + " " + narrow(qualified);
+    for (const XmlSaxAttribute& a : attributes) {
+      // Whether declarations also come as attributes is the reader's
+      // choice (Wine's report them, with an empty local name).
+      if (narrow(a.qualifiedName).rfind("xmlns", 0) == 0) continue;
+      line += " [{" + narrow(a.namespaceUri) + "}" + narrow(a.localName) + " " +
+              narrow(a.qualifiedName) + "=" + narrow(a.value) + "]";
+    }
+    return note(line);
+  }
+  bool endElement(std::u16string_view uri, std::u16string_view local,
+                  std::u16string_view qualified) override {
+    return note("end {" + narrow(uri) + "}" + narrow(local) + " " + narrow(qualified));
+  }
+  bool characters(std::u16string_view text) override {
+    // The reader may split a text; one record per run of text keeps the
+    // expectations independent of where.
+    if (!events.empty() && events.back().rfind("text ", 0) == 0) {
+      events.back() += narrow(text);
+      return true;
+    }
+    return note("text " + narrow(text));
+  }
+  void problem(Problem kind, std::int32_t line, std::int32_t column,
+               std::u16string_view message) override {
+    problems.push_back({kind, line, column, std::u16string(message)});
+  }
+
+  struct Told {
+    Problem kind;
+    std::int32_t line, column;
+    std::u16string message;
+  };
+  std::vector<Told> problems;
+
+ private:
+  bool note(std::string line) {
+    const bool refused = !refuse.empty() && line.rfind(refuse, 0) == 0;
+    if (refused && exhaust) throw std::bad_alloc();
+    events.push_back(std::move(line));
+    return !refused;
+  }
+};
+
+// Each test stays in the apartment for its length.
+class Win32Xml : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(components.enterApartment(apartment), error::Success); }
+  win32::Win32XmlComponents components;
+  std::unique_ptr<ComApartment> apartment;
+};
+
+// ---- the stream the components read
+
+TEST_F(Win32Xml, TheStreamAnswersOnlyReadingAndItsTwoInterfaces) {
+  TextSource source("<a/>");
+  ComPtr<StreamAdapter> stream(StreamAdapter::create(&source));
+  ASSERT_TRUE(stream);
+
+  constexpr IID kIStream = {0x0000000c, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+  constexpr IID kIUnknown = {0, 0, 0, {0xc0, 0, 0, 0, 0, 0, 0, 0x46}};
+  constexpr IID kISequentialStream = {0x0c733a30, 0x2a1c, 0x11ce,
+                                      {0xad, 0xe5, 0x00, 0xaa, 0x00, 0x44, 0x77, 0x3d}};
+  for (const IID& iid : {kIStream, kIUnknown}) {
+    void* out = nullptr;
+    ASSERT_EQ(stream->QueryInterface(iid, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IStream*>(stream.get()));
+    static_cast<IUnknown*>(out)->Release();
+  }
+  void* out = &source;
+  EXPECT_EQ(stream->QueryInterface(kISequentialStream, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+
+  char buffer[16];
+  ULONG read = 99;
+  EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), S_OK);
+  EXPECT_EQ(read, 4u);
+  EXPECT_EQ(std::string(buffer, read), "<a/>");
+  // At the end: success without bytes, told apart from S_OK.
+  read = 99;
+  EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), S_FALSE);
+  EXPECT_EQ(read, 0u);
+  EXPECT_EQ(stream->Read(buffer, sizeof buffer, nullptr), S_FALSE);
+
+  ULARGE_INTEGER position{};
+  STATSTG stat{};
+  IStream* clone = stream.get();
+  EXPECT_EQ(stream->Write(buffer, 1, nullptr), E_FAIL);
+  EXPECT_EQ(stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, &position), E_FAIL);
+  EXPECT_EQ(stream->SetSize(ULARGE_INTEGER{}), E_FAIL);
+  EXPECT_EQ(stream->CopyTo(nullptr, ULARGE_INTEGER{}, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(stream->Commit(0), E_FAIL);
+  EXPECT_EQ(stream->Revert(), E_FAIL);
+  EXPECT_EQ(stream->LockRegion(ULARGE_INTEGER{}, ULARGE_INTEGER{}, 0), E_FAIL);
+  EXPECT_EQ(stream->UnlockRegion(ULARGE_INTEGER{}, ULARGE_INTEGER{}, 0), E_FAIL);
+  EXPECT_EQ(stream->Stat(&stat, 0), E_FAIL);
+  EXPECT_EQ(stream->Clone(&clone), E_FAIL);
+  EXPECT_EQ(clone, nullptr);
+
+  // The count goes up and down with each reference; the last one frees it.
+  EXPECT_EQ(stream->AddRef(), 2u);
+  EXPECT_EQ(stream->Release(), 1u);
+}
+
+TEST_F(Win32Xml, AFailingSourceIsTheStreamsFailure) {
+  const struct {
+    ErrorCode source;
+    HRESULT stream;
+  } cases[] = {
+      {error::AccessDenied, static_cast<HRESULT>(0x80070005u)},
+      {error::ReadFault, static_cast<HRESULT>(0x8007001Eu)},
+      {hresult::Fail, E_FAIL},
+      {hresult::OutOfMemory, E_OUTOFMEMORY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    TextSource source("", 1, c.source);
+    ComPtr<StreamAdapter> stream(StreamAdapter::create(&source));
+    char buffer[4];
+    ULONG read = 99;
+    EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), c.stream);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(stream->sourceFailure(), c.source);
+  }
+  ComPtr<StreamAdapter> detached(StreamAdapter::create(nullptr));
+  char buffer[4];
+  EXPECT_EQ(detached->Read(buffer, sizeof buffer, nullptr), E_FAIL);
+}
+
+// ---- both SAX readers
+
+enum class Reader { Version40, SystemReader };
+
+class Win32SaxReaders : public Win32Xml, public ::testing::WithParamInterface<Reader> {
+ protected:
+  std::unique_ptr<XmlSaxReader> reader() {
+    std::unique_ptr<XmlSaxReader> out;
+    const ErrorCode created = GetParam() == Reader::Version40
+                                  ? components.createSaxReader(out)
+                                  : components.createSystemSaxReader(out);
+    EXPECT_EQ(created, error::Success) << std::hex << created;
+    return out;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, Win32SaxReaders,
+                         ::testing::Values(Reader::Version40, Reader::SystemReader));
+
+TEST_P(Win32SaxReaders, NamesPrefixesAttributesAndTextsAreReported) {
+  const auto reader = this->reader();
+  ASSERT_NE(reader, nullptr);
+  // Read in small pieces, so the reader asks more than once.
+  TextSource source(
+      "<?xml version=\"1.0\"?>\r\n"
+      "<s:Envelope xmlns:s=\"urn:s\" xmlns=\"urn:d\" s:id=\"7\" plain=\"v&amp;w\">"
+      "<Body>a\r\nb<![CDATA[<c>]]></Body><s:x/></s:Envelope>",
+      7);
+  RecordingHandler handler;
+  ASSERT_EQ(reader->parse(source, handler), error::Success);
+  EXPECT_GT(source.reads, 2);
+  const std::vector<std::string> expected = {
+      "startDocument",
+      "prefix s=urn:s",
+      "prefix =urn:d",
+      "start {urn:s}Envelope s:Envelope [{urn:s}id s:id=7] [{}plain plain=v&w]",
+      "start {urn:d}Body Body",
+      "text a\nb<c>",
+      "end {urn:d}Body Body",
+      "start {urn:s}x s:x",
+      "end {urn:s}x s:x",
+      "end {urn:s}Envelope s:Envelope",
+  };
+  EXPECT_EQ(handler.events, expected);
+  EXPECT_TRUE(handler.problems.empty());
+}
+
+TEST_P(Win32SaxReaders, TextsArriveAsUtf16WithTheirLengths) {
+  const auto reader = this->reader();
+  ASSERT_NE(reader, nullptr);
+  // U+00E9 and U+20AC in UTF-8, followed by markup: a text taken up to a
+  // terminator instead of its length would run into it.
+  TextSource source("<a>\xC3\xA9\xE2\x82\xAC<b/>x</a>");
+  struct Texts final : XmlSaxHandler {
+    std::u16string text;
+    bool startDocument() override { return true; }
+    bool startPrefixMapping(std::u16string_view, std::u16string_view) override { return true; }
+    bool startElement(std::u16string_view, std::u16string_view, std::u16string_view,
+                      std::span<const XmlSaxAttribute>) override {
+      return true;
+    }
+    bool endElement(std::u16string_view, std::u16string_view, std::u16string_view) override {
+      return true;
+    }
+    bool characters(std::u16string_view t) override {
+      text += t;
+      return true;
+    }
+    void problem(Problem, std::int32_t, std::int32_t, std::u16string_view) override {}
+  } handler;
+  ASSERT_EQ(reader->parse(source, handler), error::Success);
+  EXPECT_EQ(handler.text, u"\u00E9\u20ACx");
+}
+
+TEST_P(Win32SaxReaders, TheParseEndsWithTheFailuresOwnCode) {
+  const auto reader = this->reader();
+  ASSERT_NE(reader, nullptr);
+  {
+    SCOPED_TRACE("a source that fails after some bytes");
+    TextSource source("<a><b>text", 4, error::ReadFault);
+    RecordingHandler handler;
+    EXPECT_EQ(reader->parse(source, handler), error::ReadFault);
+  }
+  {
+    SCOPED_TRACE("a source that fails with a failure code of its own");
+    TextSource source("<a>", 4, hresult::InvalidArg);
+    RecordingHandler handler;
+    EXPECT_EQ(reader->parse(source, handler), hresult::InvalidArg);
+  }
+  {
+    SCOPED_TRACE("a handler that refuses an element");
+    TextSource source("<a><b/><c/></a>");
+    RecordingHandler handler;
+    handler.refuse = "start {}b";
+    EXPECT_EQ(reader->parse(source, handler), hresult::Fail);
+    // Nothing after the refused event.
+    EXPECT_EQ(handler.events.back(), "start {}b b");
+  }
+  {
+    SCOPED_TRACE("a handler that runs out of memory");
+    TextSource source("<a><b/></a>");
+    RecordingHandler handler;
+    handler.refuse = "start {}b";
+    handler.exhaust = true;
+    EXPECT_EQ(reader->parse(source, handler), hresult::OutOfMemory);
+  }
+  {
+    SCOPED_TRACE("a document cut off inside an element");
+    TextSource source("<a><b>x</a>");
+    RecordingHandler handler;
+    // The code is the reader's own (Wine's says no more than E_FAIL).
+    EXPECT_NE(reader->parse(source, handler), error::Success);
+    ASSERT_FALSE(handler.problems.empty());
+    EXPECT_EQ(handler.problems.front().kind, XmlSaxHandler::Problem::FatalError);
+    EXPECT_FALSE(handler.problems.front().message.empty());
+    EXPECT_GE(handler.problems.front().line, 1);
+  }
+  // The reader is good for another parse after all that.
+  TextSource source("<ok/>");
+  RecordingHandler handler;
+  EXPECT_EQ(reader->parse(source, handler), error::Success);
+  EXPECT_EQ(handler.events.back(), "end {}ok ok");
+}
+
+TEST_P(Win32SaxReaders, AUrlIsReadByTheReaderItself) {
+  TemporaryFolder folder;
+  writeFile(folder.path("doc.xml"), "<a x=\"1\"/>");
+  const auto reader = this->reader();
+  ASSERT_NE(reader, nullptr);
+  RecordingHandler handler;
+  const std::string path = folder.path("doc.xml");
+  ASSERT_EQ(reader->parseUrl(std::u16string(path.begin(), path.end()), handler), error::Success);
+  EXPECT_EQ(handler.events.at(1), "start {}a a [{}x x=1]");
+
+  RecordingHandler missing;
+  const std::string nowhere = folder.path("missing.xml");
+  EXPECT_NE(reader->parseUrl(std::u16string(nowhere.begin(), nowhere.end()), missing),
+            error::Success);
+}
+
+// ---- the DOM document
+
+// The tree as lines: type, name, value, attributes, indented by depth.
+void flatten(const XmlDomNode& node, int depth, std::vector<std::string>& out) {
+  static const char* const kTypes[] = {"element", "text", "cdata", "other"};
+  std::string line(static_cast<std::size_t>(depth) * 2, ' ');
+  line += kTypes[static_cast<int>(node.type())];
+  line += " " + narrow(node.name());
+  if (node.type() != XmlDomNode::Type::Element) line += " '" + narrow(node.value()) + "'";
+  // In name order: where declarations stand among the attributes differs
+  // between systems.
+  std::vector<std::string> attributes;
+  for (std::size_t i = 0; i < node.attributeCount(); ++i) {
+    attributes.push_back(" [" + narrow(node.attributeName(i)) + "=" +
+                         narrow(node.attributeValue(i)) + "]");
+  }
+  std::sort(attributes.begin(), attributes.end());
+  for (const std::string& attribute : attributes) line += attribute;
+  out.push_back(line);
+  for (auto child = node.firstChild(); child != nullptr; child = child->nextSibling()) {
+    flatten(*child, depth + 1, out);
+  }
+}
+
+TEST_F(Win32Xml, TheDomDocumentGivesItsNodesWithPrefixesAndAttributes) {
+  std::unique_ptr<XmlDomDocument> document;
+  ASSERT_EQ(components.createDomDocument(document), error::Success);
+  TextSource source(
+      "<soap:Envelope xmlns:soap=\"urn:s\" a=\"1\"><soap:Body>a\nb<!--c--><![CDATA[d]]>"
+      "<?pi x?></soap:Body></soap:Envelope>",
+      5);
+  ASSERT_TRUE(document->load(source));
+  const auto top = document->documentElement();
+  ASSERT_NE(top, nullptr);
+  std::vector<std::string> lines;
+  flatten(*top, 0, lines);
+  const std::vector<std::string> expected = {
+      "element soap:Envelope [a=1] [xmlns:soap=urn:s]",
+      "  element soap:Body",
+      "    text #text 'a\nb'",
+      "    other #comment 'c'",
+      "    cdata #cdata-section 'd'",
+      "    other pi 'x'",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(Win32Xml, ADomDocumentThatDoesNotLoad) {
+  const struct {
+    const char* text;
+    ErrorCode failure;
+  } cases[] = {
+      {"<a><b></a>", 0},
+      {"", 0},
+      {"<a>", error::ReadFault},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<XmlDomDocument> document;
+    ASSERT_EQ(components.createDomDocument(document), error::Success);
+    TextSource source(c.text, 2, c.failure);
+    EXPECT_FALSE(document->load(source));
+  }
+}
+
+}  // namespace
+}  // namespace platform::contract
