@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"PrefixDeclaredInsideTheDetail",
                   fault("<detail><x xmlns:d=\"http://schemas.xmlsoap.org/soap/envelope/\">t</x>"
                         "</detail><faultcode>soap:Server</faultcode>"),
-                  false, 0, u"", u"<x>t</x>"},
+                  false, 0, u"",
+                  u"<x xmlns:d=\"http://schemas.xmlsoap.org/soap/envelope/\">t</x>"},
         FaultCase{"HeaderBeforeBody", fault(kServerFault, "<soap:Header></soap:Header>"), false, 0,
                   u"", u""},
         FaultCase{"FieldBeforeTheFault",
@@ -222,14 +223,18 @@ INSTANTIATE_TEST_SUITE_P(
                       "</Fault></soap:Body></soap:Envelope>",
                   false, 0, u"", u""},
         // Markup inside a field comes back by qualified names, attributes in
-        // order, values as they read, empty elements as a pair of tags;
-        // comments are not text.
+        // order, namespace declarations among them (the system component
+        // counts them as attributes), values as they read, empty elements as
+        // a pair of tags; comments are not text.
         FaultCase{"DetailMarkupByQualifiedNames",
                   fault("<faultcode>soap:Server</faultcode><detail>"
                         "<d:reason xmlns:d=\"urn:d\" d:code=\"7\" say=\"&quot;no&quot; &lt;\">"
                         "<d:empty/>a<!-- not text -->b</d:reason></detail>"),
                   true, 400, u"",
-                  u"<d:reason d:code=\"7\" say=\"\"no\" <\"><d:empty></d:empty>ab</d:reason>"},
+                  u"<d:reason xmlns:d=\"urn:d\" d:code=\"7\" say=\"\"no\" <\">"
+                  u"<d:empty></d:empty>ab</d:reason>",
+                  "Wine's reader lists an element's namespace declarations after its other "
+                  "attributes, Windows' keeps the document's order"},
         FaultCase{"DetailWithCdataAndCharacterReferences",
                   fault("<faultcode>soap:Server</faultcode>"
                         "<detail><![CDATA[a < b & c]]> &#x1F4C4;&#65;</detail>"),

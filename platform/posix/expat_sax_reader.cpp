@@ -1,6 +1,9 @@
 // The system SAX reader of a system without XML components: Expat with
 // namespace processing, reporting what the component reader reports, in
-// UTF-16 as it does.
+// UTF-16 as it does. Like the component, it also lists an element's namespace
+// declarations among its attributes (no namespace URI, no local name, "xmlns"
+// or "xmlns:prefix" as the qualified name), ahead of the others, so that a
+// handler that writes attributes out again sees the same list everywhere.
 #include <expat.h>
 
 #include <algorithm>
@@ -130,12 +133,26 @@ class Dispatcher {
     }
   }
 
+  // Expat reports an element's declarations, in order, just before the
+  // element itself; they wait there to head its attribute list.
   static void onPrefix(void* self, const XML_Char* prefix, const XML_Char* uri) {
     auto* d = static_cast<Dispatcher*>(self);
     d->guarded([&] {
+      if (d->declarationNames_.size() <= d->declarations_) {
+        d->declarationNames_.resize(d->declarations_ + 1);
+        d->declarationValues_.resize(d->declarations_ + 1);
+      }
+      std::u16string& name = d->declarationNames_[d->declarations_];
+      std::u16string& value = d->declarationValues_[d->declarations_];
       detail::utf8ToUtf16(prefix != nullptr ? prefix : "", d->text_);
-      detail::utf8ToUtf16(uri != nullptr ? uri : "", d->scratch_);
-      return d->handler_.startPrefixMapping(d->text_, d->scratch_);
+      detail::utf8ToUtf16(uri != nullptr ? uri : "", value);
+      name = u"xmlns";
+      if (!d->text_.empty()) {
+        name += u':';
+        name += d->text_;
+      }
+      ++d->declarations_;
+      return d->handler_.startPrefixMapping(d->text_, value);
     });
   }
 
@@ -150,6 +167,10 @@ class Dispatcher {
         d->attributeValues_.resize(count);
       }
       d->attributes_.clear();
+      for (std::size_t i = 0; i < d->declarations_; ++i) {
+        d->attributes_.push_back({{}, {}, d->declarationNames_[i], d->declarationValues_[i]});
+      }
+      d->declarations_ = 0;
       for (std::size_t i = 0; i < count; ++i) {
         d->attributeNames_[i].assign(attributes[2 * i]);
         detail::utf8ToUtf16(attributes[2 * i + 1], d->attributeValues_[i]);
@@ -188,8 +209,11 @@ class Dispatcher {
   std::vector<SplitName> attributeNames_;
   std::vector<std::u16string> attributeValues_;
   std::vector<XmlSaxAttribute> attributes_;
+  // Declarations made by the element about to start.
+  std::size_t declarations_ = 0;
+  std::vector<std::u16string> declarationNames_;
+  std::vector<std::u16string> declarationValues_;
   std::u16string text_;
-  std::u16string scratch_;
 };
 
 }  // namespace
