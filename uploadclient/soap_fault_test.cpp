@@ -187,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnknownElementBeforeFields",
                   fault("<extra>1</extra><faultcode>soap:Server</faultcode>"), false, 0, u"", u""},
         // Skipped with all it holds, an element of the same name inside it
-        // included; each skip counts afresh.
+        // included; each skip counts afresh, and text after one is nobody's.
         FaultCase{"UnknownElementsAfterFaultString",
                   fault("<faultcode>soap:Server</faultcode><faultstring>s</faultstring>"
-                        "<extra a=\"1\"><deeper><extra>t</extra></deeper></extra><more/>"
+                        "<extra a=\"1\"><deeper><extra>t</extra></deeper></extra>after<more/>"
                         "<detail>d</detail>"),
                   true, 400, u"s", u"d"},
         FaultCase{"StrayTextBetweenFields",
