@@ -68,6 +68,9 @@ class TreeSaxHandler final : public platform::XmlSaxHandler {
     XmlElement* child = builder_.startElement(toAnsi(localName));
     if (child == nullptr) return false;
     for (const platform::XmlSaxAttribute& attribute : attributes) {
+      // A reader may list namespace declarations among the attributes with
+      // no local name; under the empty name each would overwrite the last.
+      if (attribute.localName.empty()) continue;
       child->setAttribute(toAnsi(attribute.localName), toAnsi(attribute.value));
     }
     builder_.started();
@@ -115,8 +118,14 @@ class TreeSaxHandler final : public platform::XmlSaxHandler {
 bool walk(const platform::XmlDomNode& node, XmlElementBuilder& builder) {
   XmlElement* element = builder.startElement(toAnsi(node.name()));
   if (element == nullptr) return false;
+  // An attribute the document cannot hand out fails the walk: a tree
+  // without it, or with a nameless one in its place, would pass for the
+  // document.
+  std::u16string name;
+  std::u16string value;
   for (std::size_t i = 0; i < node.attributeCount(); ++i) {
-    element->setAttribute(toAnsi(node.attributeName(i)), toAnsi(node.attributeValue(i)));
+    if (!node.attribute(i, name, value)) return false;
+    element->setAttribute(toAnsi(name), toAnsi(value));
   }
   builder.started();
   for (auto child = node.firstChild(); child != nullptr; child = child->nextSibling()) {

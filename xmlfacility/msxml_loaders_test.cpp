@@ -46,6 +46,7 @@ struct Node {
   platform::XmlDomNode::Type kind = platform::XmlDomNode::Type::Element;
   std::u16string name, text;
   std::vector<std::pair<std::u16string, std::u16string>> attributes;
+  bool attributesUnreadable = false;
   std::vector<std::shared_ptr<Node>> children;
 };
 
@@ -56,9 +57,11 @@ class NodeRef final : public platform::XmlDomNode {
   std::u16string name() const override { return node().name; }
   std::u16string value() const override { return node().text; }
   std::size_t attributeCount() const override { return node().attributes.size(); }
-  std::u16string attributeName(std::size_t i) const override { return node().attributes[i].first; }
-  std::u16string attributeValue(std::size_t i) const override {
-    return node().attributes[i].second;
+  bool attribute(std::size_t i, std::u16string& name, std::u16string& value) const override {
+    if (node().attributesUnreadable) return false;
+    name = node().attributes[i].first;
+    value = node().attributes[i].second;
+    return true;
   }
   std::unique_ptr<XmlDomNode> firstChild() const override {
     return node().children.empty() ? nullptr : std::make_unique<NodeRef>(&node().children, 0);
@@ -114,7 +117,8 @@ TEST(MsxmlLoaders, SaxReaderKeepsControlCharactersOnlyInTheCharNamespace) {
   TracedSystem traced(false);
   traced.fake.xmlComponents.saxReader = [] {
     return std::make_unique<ScriptedReader>([](Handler& h) {
-      const platform::XmlSaxAttribute id[] = {{u"id", u"7"}};
+      const platform::XmlSaxAttribute id[] = {{u"", u"id", u"id", u"7"},
+                                              {u"", u"", u"xmlns:o", u"urn:other"}};
       return h.startElement(u"", u"a", u"a", id) && h.characters(u"x") &&
              h.startElement(kChar, u"cr", u"cr", {}) && h.endElement(kChar, u"cr", u"cr") &&
              h.startElement(kChar, u"crlf", u"crlf", {}) && h.endElement(kChar, u"crlf", u"crlf") &&
@@ -130,6 +134,9 @@ TEST(MsxmlLoaders, SaxReaderKeepsControlCharactersOnlyInTheCharNamespace) {
   ASSERT_NE(a, nullptr);
   EXPECT_STREQ(a->getText(), "x\r\r\n");
   EXPECT_NE(a->findChild("lf"), nullptr);
+  // Under local names; a declaration listed without one stays out.
+  ASSERT_NE(a->attributes(), nullptr);
+  EXPECT_EQ(*a->attributes(), (XmlElement::AttributeMap{{"id", "7"}}));
 
   // With no root the reader is made and let go, and nothing is parsed.
   EXPECT_EQ(MsxmlSaxLoader().parseStream(input, nullptr), XmlLoadNoRoot);
@@ -160,6 +167,26 @@ TEST(MsxmlLoaders, DomKeepsPrefixesAndStoresLineEndsAsCrLf) {
   };
   XmlTreeElement failed;
   EXPECT_EQ(MsxmlDomLoader().parseStream(input, &failed), XmlLoadParseFailed);
+}
+
+TEST(MsxmlLoaders, DomAttributeTheDocumentCannotGiveFailsTheLoad) {
+  TracedSystem traced(false);
+  traced.fake.xmlComponents.domDocument = [] {
+    auto inner = element(u"b", {});
+    inner->attributes = {{u"xmlns", u"urn:x"}};
+    inner->attributesUnreadable = true;
+    auto top = element(u"a", {inner});
+    top->attributes = {{u"id", u"1"}};
+    return std::make_unique<Document>(top, true);
+  };
+  std::istringstream input("<ignored/>");
+  XmlTreeElement root;
+  EXPECT_EQ(MsxmlDomLoader().parseStream(input, &root), XmlLoadParseFailed);
+  // What came before stays, as after any failed load; no nameless attribute
+  // stands in for the missing one.
+  const XmlTreeElement* b = root.findPath("a/b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->attributes(), nullptr);
 }
 
 }  // namespace

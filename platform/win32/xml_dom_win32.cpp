@@ -10,14 +10,6 @@
 namespace platform::win32 {
 namespace {
 
-// A BSTR out-parameter of `get` as a string; empty when the call failed.
-template <typename Get>
-std::u16string bstrText(Get&& get) {
-  UniqueBstr text;
-  if (FAILED(get(text.put()))) return {};
-  return std::u16string(text.view());
-}
-
 class Win32DomNode final : public XmlDomNode {
  public:
   explicit Win32DomNode(ComPtr<IXMLDOMNode> node) : node_(std::move(node)) {}
@@ -37,8 +29,16 @@ class Win32DomNode final : public XmlDomNode {
     }
   }
 
-  std::u16string name() const override { return nameOf(node_.get()); }
-  std::u16string value() const override { return valueOf(node_.get()); }
+  std::u16string name() const override {
+    std::u16string out;
+    nameOf(node_.get(), out);
+    return out;
+  }
+  std::u16string value() const override {
+    std::u16string out;
+    valueOf(node_.get(), out);
+    return out;
+  }
 
   std::size_t attributeCount() const override {
     IXMLDOMNamedNodeMap* map = attributes();
@@ -46,13 +46,14 @@ class Win32DomNode final : public XmlDomNode {
     if (map == nullptr || FAILED(map->get_length(&length)) || length < 0) return 0;
     return static_cast<std::size_t>(length);
   }
-  std::u16string attributeName(std::size_t index) const override {
-    const ComPtr<IXMLDOMNode> item = attribute(index);
-    return item ? nameOf(item.get()) : std::u16string();
-  }
-  std::u16string attributeValue(std::size_t index) const override {
-    const ComPtr<IXMLDOMNode> item = attribute(index);
-    return item ? valueOf(item.get()) : std::u16string();
+  bool attribute(std::size_t index, std::u16string& name, std::u16string& value) const override {
+    name.clear();
+    value.clear();
+    IXMLDOMNamedNodeMap* map = attributes();
+    if (map == nullptr || index > static_cast<std::size_t>(LONG_MAX)) return false;
+    ComPtr<IXMLDOMNode> item;
+    if (map->get_item(static_cast<long>(index), item.put()) != S_OK || !item) return false;
+    return nameOf(item.get(), name) && valueOf(item.get(), value);
   }
 
   std::unique_ptr<XmlDomNode> firstChild() const override {
@@ -73,19 +74,27 @@ class Win32DomNode final : public XmlDomNode {
   }
 
  private:
-  static std::u16string nameOf(IXMLDOMNode* node) {
-    return bstrText([node](BSTR* out) { return node->get_nodeName(out); });
+  // The qualified name; false when the node would not give it.
+  static bool nameOf(IXMLDOMNode* node, std::u16string& out) {
+    out.clear();
+    UniqueBstr name;
+    if (FAILED(node->get_nodeName(name.put()))) return false;
+    out.assign(name.view());
+    return true;
   }
 
-  // Whatever type the node's value has, as text.
-  static std::u16string valueOf(IXMLDOMNode* node) {
+  // Whatever type the node's value has, as text; a node without a value
+  // (an element) has the empty text.
+  static bool valueOf(IXMLDOMNode* node, std::u16string& out) {
+    out.clear();
     UniqueVariant value;
-    if (FAILED(node->get_nodeValue(value.get()))) return {};
-    if (value.value().vt == VT_NULL || value.value().vt == VT_EMPTY) return {};
-    UniqueVariant text;
-    if (FAILED(::VariantChangeType(text.get(), value.get(), 0, VT_BSTR))) return {};
-    const BSTR bstr = text.value().bstrVal;
-    return std::u16string(u16(bstr, ::SysStringLen(bstr)));
+    if (FAILED(node->get_nodeValue(value.get()))) return false;
+    if (value.value().vt == VT_NULL || value.value().vt == VT_EMPTY) return true;
+    UniqueVariant converted;
+    if (FAILED(::VariantChangeType(converted.get(), value.get(), 0, VT_BSTR))) return false;
+    const BSTR bstr = converted.value().bstrVal;
+    out.assign(u16(bstr, ::SysStringLen(bstr)));
+    return true;
   }
 
   // Asked for once; elements have a map, other nodes none.
@@ -95,14 +104,6 @@ class Win32DomNode final : public XmlDomNode {
       if (node_->get_attributes(attributes_.put()) != S_OK) attributes_.reset();
     }
     return attributes_.get();
-  }
-
-  ComPtr<IXMLDOMNode> attribute(std::size_t index) const {
-    ComPtr<IXMLDOMNode> item;
-    IXMLDOMNamedNodeMap* map = attributes();
-    if (map == nullptr || index > static_cast<std::size_t>(LONG_MAX)) return item;
-    if (map->get_item(static_cast<long>(index), item.put()) != S_OK) item.reset();
-    return item;
   }
 
   ComPtr<IXMLDOMNode> node_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "contract_support.h"
+#include "native_subjects.h"
 #include "win32_ports.h"
 #include "xml_adapters_win32.h"
 
@@ -212,7 +213,10 @@ class Win32SaxReaders : public Win32Xml, public ::testing::WithParamInterface<Re
 };
 
 INSTANTIATE_TEST_SUITE_P(Both, Win32SaxReaders,
-                         ::testing::Values(Reader::Version40, Reader::SystemReader));
+                         ::testing::Values(Reader::Version40, Reader::SystemReader),
+                         [](const ::testing::TestParamInfo<Reader>& reader) {
+                           return reader.param == Reader::Version40 ? "Version40" : "SystemReader";
+                         });
 
 TEST_P(Win32SaxReaders, NamesPrefixesAttributesAndTextsAreReported) {
   const auto reader = this->reader();
@@ -285,6 +289,14 @@ TEST_P(Win32SaxReaders, TheParseEndsWithTheFailuresOwnCode) {
     EXPECT_EQ(reader->parse(source, handler), hresult::InvalidArg);
   }
   {
+    SCOPED_TRACE("a source that runs out of memory");
+    struct Exhausted final : XmlByteSource {
+      ErrorCode read(void*, std::size_t, std::size_t&) override { throw std::bad_alloc(); }
+    } source;
+    RecordingHandler handler;
+    EXPECT_EQ(reader->parse(source, handler), hresult::OutOfMemory);
+  }
+  {
     SCOPED_TRACE("a handler that refuses an element");
     TextSource source("<a><b/><c/></a>");
     RecordingHandler handler;
@@ -348,8 +360,10 @@ void flatten(const XmlDomNode& node, int depth, std::vector<std::string>& out) {
   // between systems.
   std::vector<std::string> attributes;
   for (std::size_t i = 0; i < node.attributeCount(); ++i) {
-    attributes.push_back(" [" + narrow(node.attributeName(i)) + "=" +
-                         narrow(node.attributeValue(i)) + "]");
+    std::u16string name, value;
+    attributes.push_back(node.attribute(i, name, value)
+                             ? " [" + narrow(name) + "=" + narrow(value) + "]"
+                             : " [unreadable]");
   }
   std::sort(attributes.begin(), attributes.end());
   for (const std::string& attribute : attributes) line += attribute;
@@ -380,6 +394,37 @@ TEST_F(Win32Xml, TheDomDocumentGivesItsNodesWithPrefixesAndAttributes) {
       "    other pi 'x'",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// Wine's document counts a default namespace declaration among the
+// attributes but cannot hand it out (E_OUTOFMEMORY); Windows' can. Either
+// way no attribute comes without its name.
+TEST_F(Win32Xml, ADefaultNamespaceDeclarationComesWholeOrIsToldMissing) {
+  std::unique_ptr<XmlDomDocument> document;
+  ASSERT_EQ(components.createDomDocument(document), error::Success);
+  TextSource source("<a xmlns=\"urn:x\" b=\"2\"/>");
+  ASSERT_TRUE(document->load(source));
+  const auto top = document->documentElement();
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->attributeCount(), 2u);
+  std::vector<std::string> read;
+  int unreadable = 0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::u16string name = u"junk", value = u"junk";
+    if (top->attribute(i, name, value)) {
+      read.push_back(narrow(name) + "=" + narrow(value));
+    } else {
+      ++unreadable;
+      EXPECT_TRUE(name.empty() && value.empty());
+    }
+  }
+  std::sort(read.begin(), read.end());
+  if (NativeXmlComponentsSubject::allComponentsInstalled()) {  // Wine
+    EXPECT_EQ(read, std::vector<std::string>{"b=2"});
+    EXPECT_EQ(unreadable, 1);
+  } else {
+    EXPECT_EQ(read, (std::vector<std::string>{"b=2", "xmlns=urn:x"}));
+  }
 }
 
 TEST_F(Win32Xml, ADomDocumentThatDoesNotLoad) {

@@ -78,8 +78,11 @@ class XmlDomNode {
   virtual std::u16string name() const = 0;
   virtual std::u16string value() const = 0;
   virtual std::size_t attributeCount() const = 0;
-  virtual std::u16string attributeName(std::size_t index) const = 0;
-  virtual std::u16string attributeValue(std::size_t index) const = 0;
+  // The attribute at `index`: its qualified name and its value as text.
+  // False when the document cannot hand it out; the node is then not
+  // wholly readable.
+  virtual bool attribute(std::size_t index, std::u16string& name,
+                         std::u16string& value) const = 0;
   // Null at the end of the chain.
   virtual std::unique_ptr<XmlDomNode> firstChild() const = 0;
   virtual std::unique_ptr<XmlDomNode> nextSibling() const = 0;
