@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/fake_system.h"
+#include "test_support/system_sax_reader.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ class ProxyTest : public ::testing::Test {
   }
 
   platform::testing::FakeSystem fake;
+  test_support::SystemSaxReaderPlug systemReader{fake.xmlComponents};
   platform::ScopedSystem scope{fake.system()};
   CFileUploadWSProxy proxy{fake.system()};
 };

@@ -8,6 +8,7 @@
 
 #include "platform/testing/fake_system.h"
 #include "platform/testing/scripted_internet.h"
+#include "test_support/system_sax_reader.h"
 #include "uploadclient/file_upload_ws_proxy.h"
 #include "uploadclient/soap_client.h"
 #include "xmlfacility/xml_element.h"
@@ -89,6 +90,7 @@ TEST(OutOfMemory, FaultReadingReportsIt) {
   failEachAllocation(
       [&](long n) {
         platform::testing::FakeSystem fake;
+        const test_support::SystemSaxReaderPlug systemReader(fake.xmlComponents);
         platform::testing::ScriptedInternet internet;
         internet.exchanges.push_back(
             platform::testing::ScriptedExchange::answer(500, "Internal Server Error", fault));

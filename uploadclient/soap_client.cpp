@@ -151,7 +151,12 @@ void CFixedSoapWininetClient::ClearStatus() {
 
 ErrorCode CFixedSoapWininetClient::CreateFaultReader(
     std::unique_ptr<uploadclient::NamespaceSaxReader>& out) {
-  out = std::make_unique<uploadclient::NamespaceSaxReader>();
+  out.reset();
+  std::unique_ptr<platform::XmlSaxReader> reader;
+  const ErrorCode created = system_.xmlComponents().createSystemSaxReader(reader);
+  if (created != platform::error::Success) return created;
+  if (reader == nullptr) return platform::hresult::Fail;
+  out = std::make_unique<uploadclient::NamespaceSaxReader>(std::move(reader));
   return platform::error::Success;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/testing/fake_system.h"
 #include "platform/testing/scripted_internet.h"
+#include "test_support/system_sax_reader.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ class Client : public CFixedSoapWininetClient {
  public:
   using CFixedSoapWininetClient::CFixedSoapWininetClient;
   using CFixedSoapWininetClient::requestBody;
-  bool readerFails = false;
-  ErrorCode CreateFaultReader(std::unique_ptr<uploadclient::NamespaceSaxReader>& out) override {
-    if (readerFails) return platform::hresult::NoInterface;
-    return CFixedSoapWininetClient::CreateFaultReader(out);
-  }
 };
 
 class SoapClientTest : public ::testing::Test {
@@ -50,6 +46,9 @@ class SoapClientTest : public ::testing::Test {
   }
 
   platform::testing::FakeSystem fake;
+  // Faults are read with the system's reader, as in the program; a case
+  // unplugs it to play a system without one.
+  test_support::SystemSaxReaderPlug systemReader{fake.xmlComponents};
   platform::testing::ScriptedInternet internet;
   Client client{fake.system(), internet};
 };
@@ -256,7 +255,7 @@ TEST_F(SoapClientTest, AnswerThatCannotBeReadWholeIsAReadError) {
 struct StatusCase {
   const char* name;
   ScriptedExchange exchange;
-  bool readerFails;
+  bool noSystemReader;
   SoapClientState state;
   const char* statusText;
   std::u16string detail;
@@ -269,7 +268,7 @@ class SoapClientStatus : public SoapClientTest, public ::testing::WithParamInter
 
 TEST_P(SoapClientStatus, ReportsTheAnswer) {
   const StatusCase& c = GetParam();
-  client.readerFails = c.readerFails;
+  if (c.noSystemReader) fake.xmlComponents.systemSaxReader = nullptr;
   internet.exchanges.push_back(c.exchange);
   EXPECT_EQ(client.SendRequest(kAction), platform::hresult::Fail);
   EXPECT_EQ(client.errorState, c.state);
@@ -551,7 +550,7 @@ TEST_F(SoapClientTest, HandlesCloseWithTheirOwners) {
 
 TEST_F(SoapClientTest, ParseFaultArguments) {
   EXPECT_EQ(client.ParseFault(nullptr, nullptr), platform::hresult::InvalidArg);
-  client.readerFails = true;
+  fake.xmlComponents.systemSaxReader = nullptr;
   EXPECT_EQ(client.ParseFault(&client.GetResponseStream(), nullptr), platform::hresult::Fail);
 }
 

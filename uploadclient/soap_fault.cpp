@@ -73,7 +73,7 @@ class CaptureHandler final : public SaxContentHandler {
     out += qName;
     for (const SaxAttribute& a : attributes) {
       out += u' ';
-      out += a.qName;
+      out += a.qualifiedName;
       out += u"=\"";
       out += a.value;
       out += u'"';

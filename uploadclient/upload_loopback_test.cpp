@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/native.h"
 #include "platform/testing/fake_system.h"
 #include "test_support/child_process.h"
 #include "test_support/temporary_folder.h"
@@ -112,6 +113,8 @@ class LoopbackTest : public ::testing::Test {
     platform::Ports ports = fake.system().ports();
     ports.clock = &clock;
     ports.internet = internet.get();
+    // Faults are read by the system's own reader, as in the program.
+    ports.xmlComponents = &platform::native::xmlComponents();
     return ports;
   }()};
   platform::ScopedSystem scope{system};

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/testing/fake_system.h"
+#include "test_support/system_sax_reader.h"
 #include "uploader/header_probe.h"
 #include "uploader/messages.h"
 #include "uploader/program.h"
@@ -199,6 +200,8 @@ class Upload : public ::testing::Test {
   }
 
   platform::testing::FakeSystem fake;
+  // Faults are read with the system's reader, as in the program.
+  test_support::SystemSaxReaderPlug systemReader{fake.xmlComponents};
   // What Dravik's main does: the XML facility reaches its ports through the
   // installed System.
   platform::ScopedSystem installed{fake};

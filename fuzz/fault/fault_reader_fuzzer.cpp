@@ -1,9 +1,12 @@
 // The SOAP fault reader on arbitrary answer bodies, handed over in pieces
-// whose sizes come from the input too, so events cross read boundaries.
+// whose sizes come from the input too, so events cross read boundaries. It
+// reads through the system SAX reader the program gets.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
+#include "platform/native.h"
 #include "uploadclient/soap_fault.h"
 
 namespace {
@@ -39,7 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     --size;
   }
   PieceStream stream(data, size, piece);
-  uploadclient::NamespaceSaxReader reader;
+  // A component reader needs the thread in the apartment (a no-op where the
+  // system has none); the run stays in it to the end.
+  static const std::unique_ptr<platform::ComApartment> apartment = [] {
+    std::unique_ptr<platform::ComApartment> entered;
+    platform::native::xmlComponents().enterApartment(entered);
+    return entered;
+  }();
+  std::unique_ptr<platform::XmlSaxReader> system;
+  if (platform::native::xmlComponents().createSystemSaxReader(system) != platform::error::Success) {
+    __builtin_trap();
+  }
+  uploadclient::NamespaceSaxReader reader(std::move(system));
   CSoapFaultInfo record;
   uploadclient::readSoapFault(stream, reader, record);
   if (reader.contentHandler() != nullptr) __builtin_trap();

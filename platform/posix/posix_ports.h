@@ -167,6 +167,13 @@ class PosixEventLog final : public EventLog {
   ErrorCode openSource(std::string_view source, std::unique_ptr<EventSource>& out) override;
 };
 
+// The system SAX reader here: Expat with namespace processing.
+class ExpatSaxReader final : public XmlSaxReader {
+ public:
+  ErrorCode parse(XmlByteSource& input, XmlSaxHandler& handler) override;
+  ErrorCode parseUrl(std::u16string_view url, XmlSaxHandler& handler) override;
+};
+
 class PosixXmlComponents final : public XmlComponents {
  public:
   ErrorCode enterApartment(std::unique_ptr<ComApartment>& out) override;

@@ -1,6 +1,9 @@
 // This system has no XML components of its own and no component apartment:
-// the apartment is entered without doing anything, and both components are
-// reported missing, so the XML facility uses its Expat loader.
+// the apartment is entered without doing anything, and the versioned
+// components are reported missing, so the XML facility uses its Expat loader.
+// The system SAX reader is an equivalent built on Expat.
+#include <new>
+
 #include "platform/native.h"
 #include "posix_ports.h"
 
@@ -21,10 +24,14 @@ ErrorCode PosixXmlComponents::createDomDocument(std::unique_ptr<XmlDomDocument>&
   return hresult::ClassNotRegistered;
 }
 
-// The reader over Expat is not written yet.
 ErrorCode PosixXmlComponents::createSystemSaxReader(std::unique_ptr<XmlSaxReader>& out) {
   out.reset();
-  return hresult::ClassNotRegistered;
+  try {
+    out = std::make_unique<ExpatSaxReader>();
+  } catch (const std::bad_alloc&) {
+    return hresult::OutOfMemory;
+  }
+  return error::Success;
 }
 
 }  // namespace platform::posix

@@ -5,21 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/errors.h"
+#include "platform/xml_components.h"
 #include "uploadclient/response_stream.h"
 
 namespace uploadclient {
 
-struct SaxAttribute {
-  std::u16string_view uri;
-  std::u16string_view localName;
-  std::u16string_view qName;
-  std::u16string_view value;
-};
+using SaxAttribute = platform::XmlSaxAttribute;
 
 // Each event answers true to go on, false to refuse it, which stops the parse
 // with a failure.
@@ -35,23 +32,28 @@ class SaxContentHandler {
   virtual bool characters(std::u16string_view text) = 0;
 };
 
+// Drives the system's SAX reader (the one every system carries, see
+// platform::XmlComponents::createSystemSaxReader) and passes its events on.
 class NamespaceSaxReader {
  public:
-  // A handler refused an event.
-  static constexpr platform::ErrorCode kRefused = platform::hresult::Fail;
-  // The document is not well-formed XML.
-  static constexpr platform::ErrorCode kNotWellFormed =
-      platform::hresultFromWin32(platform::error::InvalidData);
+  explicit NamespaceSaxReader(std::unique_ptr<platform::XmlSaxReader> reader);
+  ~NamespaceSaxReader();
+  NamespaceSaxReader(const NamespaceSaxReader&) = delete;
+  NamespaceSaxReader& operator=(const NamespaceSaxReader&) = delete;
 
   void setContentHandler(SaxContentHandler* handler) { handler_ = handler; }
   SaxContentHandler* contentHandler() const { return handler_; }
 
-  // Reads the whole stream and reports its events. 0 for a well-formed
-  // document whose events were all accepted; kRefused, kNotWellFormed, a
-  // failed read's code, or platform::hresult::OutOfMemory otherwise.
+  // Reads the whole stream and reports its events; without a handler an
+  // event is accepted unseen. 0 for a well-formed document whose events were
+  // all accepted; otherwise the system reader's failure:
+  // platform::hresult::Fail when a handler refused an event, a failed read's
+  // code, platform::hresult::OutOfMemory, or the reader's own code for a
+  // document that is not well-formed.
   platform::ErrorCode parse(ResponseStream& stream);
 
  private:
+  std::unique_ptr<platform::XmlSaxReader> reader_;
   SaxContentHandler* handler_ = nullptr;
 };
 

@@ -70,7 +70,8 @@ class CFixedSoapWininetClient {
   std::string GetStatusText() const { return statusText_; }
   std::string GetFailedStepText() const { return failedStepText_; }
 
-  // Creates the reader that ParseFault uses.
+  // Creates the reader that ParseFault uses, over the system's SAX reader;
+  // fails with the system's answer when it has none to give.
   virtual platform::ErrorCode CreateFaultReader(
       std::unique_ptr<uploadclient::NamespaceSaxReader>& out);
 
