@@ -4,6 +4,7 @@
 #include <random>
 
 #include "contract_support.h"
+#include "test_support/system_sax_reader.h"
 #include "win32_api.h"
 #include "win32_ports.h"
 
@@ -102,14 +103,11 @@ struct NativeEventLogSubject {
 
 // Whether the system has the 4.0 components depends on what is installed: a
 // stock Windows lacks them without their redistributable, Wine always has
-// them. Wine is told by the function its system library alone exports.
+// them.
 struct NativeXmlComponentsSubject {
   win32::Win32XmlComponents components;
   static constexpr bool kComponentsMissing = false;
-  static bool allComponentsInstalled() {
-    const HMODULE system = ::GetModuleHandleA("ntdll.dll");
-    return system != nullptr && ::GetProcAddress(system, "wine_get_version") != nullptr;
-  }
+  static bool allComponentsInstalled() { return test_support::runningUnderWine(); }
 };
 
 }  // namespace platform::contract
