@@ -11,85 +11,11 @@
 #include <vector>
 
 #include "native_subjects.h"
+#include "sax_recording.h"
 #include "test_support/system_sax_reader.h"
 
 namespace platform::contract {
 namespace {
-
-std::string narrow(std::u16string_view text) {
-  std::string out;
-  for (char16_t c : text) {
-    out += c < 0x80 ? static_cast<char>(c) : '?';
-  }
-  return out;
-}
-
-// Hands out a document a few bytes at a time, then fails if told to.
-class PieceSource final : public XmlByteSource {
- public:
-  explicit PieceSource(std::string document, ErrorCode failAtEnd = error::Success)
-      : document_(std::move(document)), failAtEnd_(failAtEnd) {}
-  ErrorCode read(void* buffer, std::size_t size, std::size_t& got) override {
-    got = std::min({size, std::size_t{5}, document_.size() - offset_});
-    if (got == 0 && failAtEnd_ != error::Success) return failAtEnd_;
-    std::memcpy(buffer, document_.data() + offset_, got);
-    offset_ += got;
-    return error::Success;
-  }
-
- private:
-  std::string document_;
-  ErrorCode failAtEnd_;
-  std::size_t offset_ = 0;
-};
-
-// Writes every event as a line; text that arrives in pieces is joined, as
-// readers may split it anywhere. Refuses, or throws, at the event named.
-class Recorder final : public XmlSaxHandler {
- public:
-  std::vector<std::string> events;
-  std::vector<Problem> problems;
-  std::string refuseAt;
-  bool throwInstead = false;
-
-  bool startDocument() override { return note("document"); }
-  bool startPrefixMapping(std::u16string_view prefix, std::u16string_view uri) override {
-    return note("prefix " + narrow(prefix) + "=" + narrow(uri));
-  }
-  bool startElement(std::u16string_view uri, std::u16string_view localName,
-                    std::u16string_view qualifiedName,
-                    std::span<const XmlSaxAttribute> attributes) override {
-    std::string line = "start " + narrow(uri) + "|" + narrow(localName) + "|" +
-                       narrow(qualifiedName);
-    for (const XmlSaxAttribute& a : attributes) {
-      line += " [" + narrow(a.namespaceUri) + "|" + narrow(a.localName) + "|" +
-              narrow(a.qualifiedName) + "=" + narrow(a.value) + "]";
-    }
-    return note(line);
-  }
-  bool endElement(std::u16string_view uri, std::u16string_view localName,
-                  std::u16string_view qualifiedName) override {
-    return note("end " + narrow(uri) + "|" + narrow(localName) + "|" + narrow(qualifiedName));
-  }
-  bool characters(std::u16string_view text) override {
-    if (!events.empty() && events.back().starts_with("text ")) {
-      events.back() += narrow(text);
-      return refuseAt != "text";
-    }
-    return note("text " + narrow(text));
-  }
-  void problem(Problem kind, std::int32_t, std::int32_t, std::u16string_view) override {
-    problems.push_back(kind);
-  }
-
- private:
-  bool note(std::string line) {
-    const bool refuse = !refuseAt.empty() && line.starts_with(refuseAt);
-    events.push_back(std::move(line));
-    if (refuse && throwInstead) throw std::bad_alloc();
-    return !refuse;
-  }
-};
 
 class SystemSaxReaderContract : public ::testing::Test {
  protected:
@@ -113,7 +39,7 @@ const char kDocument[] =
 TEST_F(SystemSaxReaderContract, ReportsNamesPrefixesAttributesAndText) {
   ASSERT_NE(reader, nullptr);
   PieceSource source(kDocument);
-  Recorder recorder;
+  SaxRecorder recorder;
   ASSERT_EQ(reader->parse(source, recorder), error::Success);
   const std::vector<std::string> expected = {
       "document",
@@ -140,7 +66,7 @@ TEST_F(SystemSaxReaderContract, DeclarationsKeepTheirPlaceAmongTheAttributes) {
                     "other attributes; Windows' keeps the document's order";
   }
   PieceSource source("<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" x=\"1\" p:y=\"2\"/>");
-  Recorder recorder;
+  SaxRecorder recorder;
   ASSERT_EQ(reader->parse(source, recorder), error::Success);
   ASSERT_EQ(recorder.events.size(), 5u);
   EXPECT_EQ(recorder.events[3],
@@ -164,7 +90,7 @@ TEST_F(SystemSaxReaderContract, ARefusedOrFailedEventEndsTheParse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
     PieceSource source(kDocument);
-    Recorder recorder;
+    SaxRecorder recorder;
     recorder.refuseAt = c.event;
     recorder.throwInstead = c.throwBadAlloc;
     EXPECT_EQ(reader->parse(source, recorder), c.result);
@@ -178,11 +104,9 @@ TEST_F(SystemSaxReaderContract, ADocumentThatIsNotWellFormedFailsAndIsReported) 
   for (const char* document : {"<a><b></a>", "", "<a>x</a><b/>", "just text"}) {
     SCOPED_TRACE(document);
     PieceSource source(document);
-    Recorder recorder;
+    SaxRecorder recorder;
     EXPECT_NE(reader->parse(source, recorder), error::Success);
-    EXPECT_EQ(std::count(recorder.problems.begin(), recorder.problems.end(),
-                         XmlSaxHandler::Problem::FatalError),
-              1);
+    EXPECT_EQ(recorder.problemsOf(XmlSaxHandler::Problem::FatalError), 1u);
   }
 }
 
@@ -193,7 +117,7 @@ TEST_F(SystemSaxReaderContract, ABrokenDocumentIsToldFromARefusal) {
                     "E_FAIL, the code of a refusal; Windows' with a parse error code of its own";
   }
   PieceSource source("<a><b></a>");
-  Recorder recorder;
+  SaxRecorder recorder;
   const ErrorCode result = reader->parse(source, recorder);
   EXPECT_NE(result, error::Success);
   EXPECT_NE(result, hresult::Fail);
@@ -201,8 +125,8 @@ TEST_F(SystemSaxReaderContract, ABrokenDocumentIsToldFromARefusal) {
 
 TEST_F(SystemSaxReaderContract, AFailingSourceEndsTheParseWithItsCode) {
   ASSERT_NE(reader, nullptr);
-  PieceSource source("<a><b>text that never ends", error::InternetConnectionReset);
-  Recorder recorder;
+  PieceSource source("<a><b>text that never ends", 5, error::InternetConnectionReset);
+  SaxRecorder recorder;
   EXPECT_EQ(reader->parse(source, recorder), error::InternetConnectionReset);
   // The parse may not stop before the source runs dry.
   ASSERT_GE(recorder.events.size(), 3u);
@@ -212,10 +136,10 @@ TEST_F(SystemSaxReaderContract, AFailingSourceEndsTheParseWithItsCode) {
 TEST_F(SystemSaxReaderContract, EachParseStartsAfresh) {
   ASSERT_NE(reader, nullptr);
   PieceSource broken("<a><b>");
-  Recorder first;
+  SaxRecorder first;
   EXPECT_NE(reader->parse(broken, first), error::Success);
   PieceSource whole("<n:a xmlns:n=\"urn:n\"/>");
-  Recorder second;
+  SaxRecorder second;
   EXPECT_EQ(reader->parse(whole, second), error::Success);
   EXPECT_EQ(second.events,
             (std::vector<std::string>{"document", "prefix n=urn:n",

@@ -13,6 +13,7 @@
 
 #include "contract_support.h"
 #include "native_subjects.h"
+#include "sax_recording.h"
 #include "win32_ports.h"
 #include "xml_adapters_win32.h"
 
@@ -21,95 +22,6 @@ namespace {
 
 using win32::ComPtr;
 using win32::StreamAdapter;
-
-// The components' texts are ASCII in these documents.
-std::string narrow(std::u16string_view text) {
-  std::string out;
-  for (const char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-  return out;
-}
-
-// Hands out its text in pieces of at most `piece` bytes, then fails with
-// `failure` when one is given.
-class TextSource final : public XmlByteSource {
- public:
-  explicit TextSource(std::string text, std::size_t piece = 4096, ErrorCode failure = 0)
-      : text_(std::move(text)), piece_(piece), failure_(failure) {}
-  ErrorCode read(void* buffer, std::size_t size, std::size_t& got) override {
-    ++reads;
-    got = std::min({size, piece_, text_.size() - at_});
-    if (got == 0 && failure_ != 0) return failure_;
-    std::memcpy(buffer, text_.data() + at_, got);
-    at_ += got;
-    return error::Success;
-  }
-  int reads = 0;
-
- private:
-  std::string text_;
-  std::size_t piece_;
-  ErrorCode failure_;
-  std::size_t at_ = 0;
-};
-
-// Writes each event down; refuses the event whose record starts with
-// `refuse`, or runs out of memory there when `exhaust` is set.
-class RecordingHandler final : public XmlSaxHandler {
- public:
-  std::vector<std::string> events;
-  std::string refuse;
-  bool exhaust = false;
-
-  bool startDocument() override { return note("startDocument"); }
-  bool startPrefixMapping(std::u16string_view prefix, std::u16string_view uri) override {
-    return note("prefix " + narrow(prefix) + "=" + narrow(uri));
-  }
-  bool startElement(std::u16string_view uri, std::u16string_view local,
-                    std::u16string_view qualified,
-                    std::span<const XmlSaxAttribute> attributes) override {
-    std::string line = "start {" + narrow(uri) + "}" + narrow(local) + " " + narrow(qualified);
-    for (const XmlSaxAttribute& a : attributes) {
-      // Whether declarations also come as attributes is the reader's
-      // choice (Wine's report them, with an empty local name).
-      if (narrow(a.qualifiedName).rfind("xmlns", 0) == 0) continue;
-      line += " [{" + narrow(a.namespaceUri) + "}" + narrow(a.localName) + " " +
-              narrow(a.qualifiedName) + "=" + narrow(a.value) + "]";
-    }
-    return note(line);
-  }
-  bool endElement(std::u16string_view uri, std::u16string_view local,
-                  std::u16string_view qualified) override {
-    return note("end {" + narrow(uri) + "}" + narrow(local) + " " + narrow(qualified));
-  }
-  bool characters(std::u16string_view text) override {
-    // The reader may split a text; one record per run of text keeps the
-    // expectations independent of where.
-    if (!events.empty() && events.back().rfind("text ", 0) == 0) {
-      events.back() += narrow(text);
-      return true;
-    }
-    return note("text " + narrow(text));
-  }
-  void problem(Problem kind, std::int32_t line, std::int32_t column,
-               std::u16string_view message) override {
-    problems.push_back({kind, line, column, std::u16string(message)});
-  }
-
-  struct Told {
-    Problem kind;
-    std::int32_t line, column;
-    std::u16string message;
-  };
-  std::vector<Told> problems;
-
- private:
-  bool note(std::string line) {
-    const bool refused = !refuse.empty() && line.rfind(refuse, 0) == 0;
-    if (refused && exhaust) throw std::bad_alloc();
-    events.push_back(std::move(line));
-    return !refused;
-  }
-};
 
 // Each test stays in the apartment for its length.
 class Win32Xml : public ::testing::Test {
@@ -122,7 +34,7 @@ class Win32Xml : public ::testing::Test {
 // ---- the stream the components read
 
 TEST_F(Win32Xml, TheStreamAnswersOnlyReadingAndItsTwoInterfaces) {
-  TextSource source("<a/>");
+  PieceSource source("<a/>", 4096);
   ComPtr<StreamAdapter> stream(StreamAdapter::create(&source));
   ASSERT_TRUE(stream);
 
@@ -183,7 +95,7 @@ TEST_F(Win32Xml, AFailingSourceIsTheStreamsFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
-    TextSource source("", 1, c.source);
+    PieceSource source("", 1, c.source);
     ComPtr<StreamAdapter> stream(StreamAdapter::create(&source));
     char buffer[4];
     ULONG read = 99;
@@ -222,25 +134,28 @@ TEST_P(Win32SaxReaders, NamesPrefixesAttributesAndTextsAreReported) {
   const auto reader = this->reader();
   ASSERT_NE(reader, nullptr);
   // Read in small pieces, so the reader asks more than once.
-  TextSource source(
+  PieceSource source(
       "<?xml version=\"1.0\"?>\r\n"
       "<s:Envelope xmlns:s=\"urn:s\" xmlns=\"urn:d\" s:id=\"7\" plain=\"v&amp;w\">"
       "<Body>a\r\nb<![CDATA[<c>]]></Body><s:x/></s:Envelope>",
       7);
-  RecordingHandler handler;
+  SaxRecorder handler;
+  // Where declarations stand among the attributes differs between Wine and
+  // Windows; the system reader's contract covers them.
+  handler.recordDeclarations = false;
   ASSERT_EQ(reader->parse(source, handler), error::Success);
   EXPECT_GT(source.reads, 2);
   const std::vector<std::string> expected = {
-      "startDocument",
+      "document",
       "prefix s=urn:s",
       "prefix =urn:d",
-      "start {urn:s}Envelope s:Envelope [{urn:s}id s:id=7] [{}plain plain=v&w]",
-      "start {urn:d}Body Body",
+      "start urn:s|Envelope|s:Envelope [urn:s|id|s:id=7] [|plain|plain=v&w]",
+      "start urn:d|Body|Body",
       "text a\nb<c>",
-      "end {urn:d}Body Body",
-      "start {urn:s}x s:x",
-      "end {urn:s}x s:x",
-      "end {urn:s}Envelope s:Envelope",
+      "end urn:d|Body|Body",
+      "start urn:s|x|s:x",
+      "end urn:s|x|s:x",
+      "end urn:s|Envelope|s:Envelope",
   };
   EXPECT_EQ(handler.events, expected);
   EXPECT_TRUE(handler.problems.empty());
@@ -251,7 +166,7 @@ TEST_P(Win32SaxReaders, TextsArriveAsUtf16WithTheirLengths) {
   ASSERT_NE(reader, nullptr);
   // U+00E9 and U+20AC in UTF-8, followed by markup: a text taken up to a
   // terminator instead of its length would run into it.
-  TextSource source("<a>\xC3\xA9\xE2\x82\xAC<b/>x</a>");
+  PieceSource source("<a>\xC3\xA9\xE2\x82\xAC<b/>x</a>", 4096);
   struct Texts final : XmlSaxHandler {
     std::u16string text;
     bool startDocument() override { return true; }
@@ -278,14 +193,14 @@ TEST_P(Win32SaxReaders, TheParseEndsWithTheFailuresOwnCode) {
   ASSERT_NE(reader, nullptr);
   {
     SCOPED_TRACE("a source that fails after some bytes");
-    TextSource source("<a><b>text", 4, error::ReadFault);
-    RecordingHandler handler;
+    PieceSource source("<a><b>text", 4, error::ReadFault);
+    SaxRecorder handler;
     EXPECT_EQ(reader->parse(source, handler), error::ReadFault);
   }
   {
     SCOPED_TRACE("a source that fails with a failure code of its own");
-    TextSource source("<a>", 4, hresult::InvalidArg);
-    RecordingHandler handler;
+    PieceSource source("<a>", 4, hresult::InvalidArg);
+    SaxRecorder handler;
     EXPECT_EQ(reader->parse(source, handler), hresult::InvalidArg);
   }
   {
@@ -293,30 +208,30 @@ TEST_P(Win32SaxReaders, TheParseEndsWithTheFailuresOwnCode) {
     struct Exhausted final : XmlByteSource {
       ErrorCode read(void*, std::size_t, std::size_t&) override { throw std::bad_alloc(); }
     } source;
-    RecordingHandler handler;
+    SaxRecorder handler;
     EXPECT_EQ(reader->parse(source, handler), hresult::OutOfMemory);
   }
   {
     SCOPED_TRACE("a handler that refuses an element");
-    TextSource source("<a><b/><c/></a>");
-    RecordingHandler handler;
-    handler.refuse = "start {}b";
+    PieceSource source("<a><b/><c/></a>", 4096);
+    SaxRecorder handler;
+    handler.refuseAt = "start |b";
     EXPECT_EQ(reader->parse(source, handler), hresult::Fail);
     // Nothing after the refused event.
-    EXPECT_EQ(handler.events.back(), "start {}b b");
+    EXPECT_EQ(handler.events.back(), "start |b|b");
   }
   {
     SCOPED_TRACE("a handler that runs out of memory");
-    TextSource source("<a><b/></a>");
-    RecordingHandler handler;
-    handler.refuse = "start {}b";
-    handler.exhaust = true;
+    PieceSource source("<a><b/></a>", 4096);
+    SaxRecorder handler;
+    handler.refuseAt = "start |b";
+    handler.throwInstead = true;
     EXPECT_EQ(reader->parse(source, handler), hresult::OutOfMemory);
   }
   {
     SCOPED_TRACE("a document cut off inside an element");
-    TextSource source("<a><b>x</a>");
-    RecordingHandler handler;
+    PieceSource source("<a><b>x</a>", 4096);
+    SaxRecorder handler;
     // The code is the reader's own (Wine's says no more than E_FAIL).
     EXPECT_NE(reader->parse(source, handler), error::Success);
     ASSERT_FALSE(handler.problems.empty());
@@ -325,10 +240,10 @@ TEST_P(Win32SaxReaders, TheParseEndsWithTheFailuresOwnCode) {
     EXPECT_GE(handler.problems.front().line, 1);
   }
   // The reader is good for another parse after all that.
-  TextSource source("<ok/>");
-  RecordingHandler handler;
+  PieceSource source("<ok/>", 4096);
+  SaxRecorder handler;
   EXPECT_EQ(reader->parse(source, handler), error::Success);
-  EXPECT_EQ(handler.events.back(), "end {}ok ok");
+  EXPECT_EQ(handler.events.back(), "end |ok|ok");
 }
 
 TEST_P(Win32SaxReaders, AUrlIsReadByTheReaderItself) {
@@ -336,12 +251,12 @@ TEST_P(Win32SaxReaders, AUrlIsReadByTheReaderItself) {
   writeFile(folder.path("doc.xml"), "<a x=\"1\"/>");
   const auto reader = this->reader();
   ASSERT_NE(reader, nullptr);
-  RecordingHandler handler;
+  SaxRecorder handler;
   const std::string path = folder.path("doc.xml");
   ASSERT_EQ(reader->parseUrl(std::u16string(path.begin(), path.end()), handler), error::Success);
-  EXPECT_EQ(handler.events.at(1), "start {}a a [{}x x=1]");
+  EXPECT_EQ(handler.events.at(1), "start |a|a [|x|x=1]");
 
-  RecordingHandler missing;
+  SaxRecorder missing;
   const std::string nowhere = folder.path("missing.xml");
   EXPECT_NE(reader->parseUrl(std::u16string(nowhere.begin(), nowhere.end()), missing),
             error::Success);
@@ -376,7 +291,7 @@ void flatten(const XmlDomNode& node, int depth, std::vector<std::string>& out) {
 TEST_F(Win32Xml, TheDomDocumentGivesItsNodesWithPrefixesAndAttributes) {
   std::unique_ptr<XmlDomDocument> document;
   ASSERT_EQ(components.createDomDocument(document), error::Success);
-  TextSource source(
+  PieceSource source(
       "<soap:Envelope xmlns:soap=\"urn:s\" a=\"1\"><soap:Body>a\nb<!--c--><![CDATA[d]]>"
       "<?pi x?></soap:Body></soap:Envelope>",
       5);
@@ -402,7 +317,7 @@ TEST_F(Win32Xml, TheDomDocumentGivesItsNodesWithPrefixesAndAttributes) {
 TEST_F(Win32Xml, ADefaultNamespaceDeclarationComesWholeOrIsToldMissing) {
   std::unique_ptr<XmlDomDocument> document;
   ASSERT_EQ(components.createDomDocument(document), error::Success);
-  TextSource source("<a xmlns=\"urn:x\" b=\"2\"/>");
+  PieceSource source("<a xmlns=\"urn:x\" b=\"2\"/>", 4096);
   ASSERT_TRUE(document->load(source));
   const auto top = document->documentElement();
   ASSERT_NE(top, nullptr);
@@ -440,7 +355,7 @@ TEST_F(Win32Xml, ADomDocumentThatDoesNotLoad) {
     SCOPED_TRACE(c.text);
     std::unique_ptr<XmlDomDocument> document;
     ASSERT_EQ(components.createDomDocument(document), error::Success);
-    TextSource source(c.text, 2, c.failure);
+    PieceSource source(c.text, 2, c.failure);
     EXPECT_FALSE(document->load(source));
   }
 }
