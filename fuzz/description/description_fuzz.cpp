@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   std::vector<std::uint8_t> file;
   spool::DescriptionError error;
-  (void)spool::buildFromDescription(text, loadFont, file, error);
+  // Within a smaller budget than the tool's, so that asking for the most a
+  // description may ask for stays below the memory limit of a run.
+  (void)spool::buildFromDescription(text, loadFont, file, error, std::uint64_t{64} << 20);
   return 0;
 }

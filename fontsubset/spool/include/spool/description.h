@@ -76,7 +76,13 @@ struct DescriptionError {
   std::string message;
 };
 
+// What a description may ask to be generated in all (blobs, point lists,
+// fillers, variable parts): the document is built in memory, so a line of
+// text must not be able to ask for more than this.
+inline constexpr std::uint64_t kDescriptionMaxGenerated = std::uint64_t{1} << 30;
+
 bool buildFromDescription(std::string_view text, const FontLoader& loadFont,
-                          std::vector<std::uint8_t>& file, DescriptionError& error);
+                          std::vector<std::uint8_t>& file, DescriptionError& error,
+                          std::uint64_t maxGenerated = kDescriptionMaxGenerated);
 
 }  // namespace spool
