@@ -543,14 +543,17 @@ bool statement(const std::string& keyword, Arguments& a, const FontLoader& loadF
   if (keyword == "page") return b.pageStart(), true;
   if (keyword == "text") {
     TextSpec t;
-    if (!textSpec(a, t)) return false;
+    if (!textSpec(a, t) || !budget.take(a, 8 * std::uint64_t{t.items})) return false;
     b.textRun(t);
     return true;
   }
   if (keyword == "textobj") {
     TextSpec t;
     std::uint32_t id = 0;
-    if (!a.require("id") || !a.number("id", id) || !textSpec(a, t)) return false;
+    if (!a.require("id") || !a.number("id", id) || !textSpec(a, t) ||
+        !budget.take(a, 8 * std::uint64_t{t.items})) {
+      return false;
+    }
     b.textObject(id, t);
     return true;
   }

@@ -102,9 +102,10 @@ TEST(Description, ErrorsNameTheirLine) {
   }
 }
 
-// What a description asks to be generated counts against one budget for the
-// whole document, checked before anything is made: many statements within
-// their own bounds cannot add up to more.
+// What a description asks to be generated (blobs, point lists, fillers,
+// variable parts, a text's items) counts against one budget for the whole
+// document, checked before anything is made: many statements within their own
+// bounds cannot add up to more.
 TEST(Description, GeneratedBytesHaveOneBudgetForTheDocument) {
   const struct {
     const char* text;
@@ -115,6 +116,7 @@ TEST(Description, GeneratedBytesHaveOneBudgetForTheDocument) {
       {"filler 500\nrecord 30 var=400\npoints id=1 count=13\n", 3},
       {"points id=1 count=125\nfiller\n", 2},
       {"blob id=1 size=1001\n", 1},
+      {"text \"a\" items=100\ntextobj id=1 items=26\n", 2},
   };
   for (const auto& c : cases) {
     Buffer file;
